@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+namespace vz {
+
+// What the shredders need of the window around them. The main window
+// implements it; tests and the benchmark driver implement it with fakes.
+class EngineHost {
+public:
+    virtual ~EngineHost() = default;
+    // Dispatches the window's pending events (any handler may run inside).
+    virtual void ProcessMessages() = 0;
+    // Panel 0 of the status bar.
+    virtual void SetStatusText(const std::string& text) = 0;
+    virtual int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) = 0;
+    // The cover times of this moment (position of the spin control), read
+    // afresh for every file started inside a folder.
+    virtual int CoverTimes() = 0;
+};
+
+} // namespace vz

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "EngineState.h"
+#include "Shredder.h"
+
+namespace vz {
+
+// The parts of the main window that a wipe run reads and writes. TForm1
+// implements it over its widgets; tests implement it with a fake.
+class WipeRunView {
+public:
+    virtual ~WipeRunView() = default;
+
+    // The wipe list, addressed by row number.
+    virtual int EntryCount() = 0;
+    virtual std::string EntryCaption(int row) = 0;
+    virtual void SetEntryStatus(int row, const std::string& status) = 0;
+
+    // "Show confirmation box when begin wipe file" (CheckBox1 of the Settings dialog).
+    virtual bool ConfirmationWanted() = 0;
+
+    // Edit2 and UpDown1. Setting a different text runs Edit2Change on the new
+    // text before it returns, as typing does.
+    virtual std::string CoverTimesText() = 0;
+    virtual void SetCoverTimesText(const std::string& text) = 0;
+    virtual int CoverTimesPosition() = 0;
+    virtual void SetCoverTimesPosition(int position) = 0;
+    // Undo and ClearUndo of Edit2: the text from before the last edit comes back.
+    virtual void UndoCoverTimesEdit() = 0;
+    virtual void FocusCoverTimes() = 0;
+
+    // ProgressBar1 (StepBy keeps the position within 0 and Max).
+    virtual void SetProgressMax(int max) = 0;
+    virtual int ProgressMax() = 0;
+    virtual int ProgressPosition() = 0;
+    virtual void SetProgressPosition(int position) = 0;
+    virtual void StepProgress(int delta) = 0;
+
+    // StatusBar1 panel 0 and its automatic hints.
+    virtual void SetStatusText(const std::string& text) = 0;
+    virtual void SetAutoHint(bool on) = 0;
+
+    // SpeedButton1: the stop picture (Image2) and "Stop wipe" while running,
+    // the start picture (Image1) and "Start wipe" otherwise.
+    virtual void ShowRunningButton(bool running) = 0;
+
+    // Stores the cover times as "Wipetimes"; raises vz::Exception on failure.
+    virtual void StoreCoverTimes(std::int32_t coverTimes) = 0;
+
+    virtual int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) = 0;
+    // The application's error box (full-stop rule applied by the view).
+    virtual void ShowError(const std::string& message) = 0;
+};
+
+// The Start button and its companions: the run over the list, its
+// questions, the stop, and the cover-times field's checks.
+class WipeRun {
+public:
+    WipeRun(WipeRunView& view, EngineState& state, Shredder& shredder);
+
+    // Starts a run, or while one is running asks whether to stop it.
+    // May raise vz::Exception from the normalisation of the cover times
+    // (before the run begins); the window's error report shows it.
+    void SpeedButton1Click();
+
+    // The context menu's Stop: sets StopRequested without a question.
+    void Stop1Click();
+
+    // Checks the text of Edit2 after every change.
+    void Edit2Change();
+
+private:
+    void NormaliseCoverTimes();
+
+    WipeRunView& view_;
+    EngineState& state_;
+    Shredder& shredder_;
+};
+
+} // namespace vz

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace vz {
+
+// An error raised by a platform operation. Its message is exactly what the
+// application's error box shows (before the full-stop rule is applied).
+class Exception : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Replaces the first "%s" of pattern by arg: the platform's message texts
+// ("Invalid data type for '%s'", "Cannot open file %s", ...) carry one.
+std::string FormatMessage(const std::string& pattern, const std::string& arg);
+
+} // namespace vz
