@@ -1,0 +1,77 @@
+#pragma once
+
+// Test doubles of the dialogs and the desktop: a queue of scripted answers
+// and a record of every question asked. A question that was not scripted
+// fails the running test (and is answered with IDCANCEL / nothing).
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Dialogs.h"
+
+namespace vz::test {
+
+struct AskedBox {
+    std::string kind;     // "MessageBox", "MessageDlg", "ErrorBox", "OpenFiles", "BrowseFolder"
+    std::string text;     // message text; for pickers the initial folder or title
+    std::string caption;  // caption or error-box title ("" for pickers)
+    unsigned flags = 0;   // MessageBoxA flags (0 for the others)
+
+    bool operator==(const AskedBox&) const = default;
+};
+
+// Shorthands for the expected records.
+AskedBox Box(std::string text, std::string caption, unsigned flags);
+AskedBox ErrorBox(std::string title, std::string message);
+AskedBox Notice(std::string text);  // MessageDlgInformation
+
+class ScriptedDialogs : public Dialogs {
+public:
+    ~ScriptedDialogs() override;  // fails the test when scripted answers were left unused
+
+    // Script the next answers, in order of the questions.
+    void AnswerBox(int id);                                  // next MessageBoxA returns id
+    void AnswerOpenFiles(std::vector<std::string> files);    // empty: cancelled
+    void AnswerBrowseFolder(std::string folder);             // empty: cancelled
+    // MessageDlgInformation and ShowErrorBox need no answer.
+
+    // A callback run inside the next MessageBoxA before it answers (for example
+    // to act like a handler that runs while a box is shown). Optional.
+    void OnNextBox(std::function<void()> action);
+
+    const std::vector<AskedBox>& Asked() const { return asked_; }
+    void ClearAsked() { asked_.clear(); }
+
+    int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) override;
+    void MessageDlgInformation(const std::string& text) override;
+    void ShowErrorBox(const std::string& title, const std::string& message) override;
+    std::vector<std::string> OpenFiles(const std::string& initialDir) override;
+    std::string BrowseFolder(const std::string& title) override;
+
+private:
+    struct Answer {
+        std::string kind;
+        int id = 0;
+        std::vector<std::string> files;
+    };
+    Answer Next(const std::string& kind);
+
+    std::deque<Answer> answers_;
+    std::deque<std::function<void()>> boxActions_;
+    std::vector<AskedBox> asked_;
+};
+
+class ScriptedDesktop : public Desktop {
+public:
+    bool showItemResult = true;   // what ShowItem answers
+    bool openUrlResult = true;
+    std::vector<std::string> openedUrls;
+    std::vector<std::string> shownItems;
+
+    bool OpenUrl(const std::string& pathOrUrl) override;
+    bool ShowItem(const std::string& path) override;
+};
+
+} // namespace vz::test
