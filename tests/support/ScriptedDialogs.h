@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct AskedBox {
 
     bool operator==(const AskedBox&) const = default;
 };
+
+// Readable test failures: AskedBox{"MessageBox", "text", "caption", 0x2024}.
+void PrintTo(const AskedBox& box, std::ostream* os);
+std::ostream& operator<<(std::ostream& os, const AskedBox& box);
 
 // Shorthands for the expected records.
 AskedBox Box(std::string text, std::string caption, unsigned flags);
