@@ -1,1 +1,197 @@
-// placeholder
+#include "WipeRun.h"
+
+#include <optional>
+
+#include "platform/Dialogs.h"
+#include "platform/Errors.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+namespace vz {
+
+namespace {
+
+constexpr unsigned kStopQuestionFlags = MB_TASKMODAL | MB_ICONQUESTION | MB_YESNO;            // 0x2024
+constexpr unsigned kInformationFlags = MB_TASKMODAL | MB_ICONINFORMATION;                    // 0x2040
+constexpr unsigned kConfirmationFlags = MB_TASKMODAL | MB_ICONQUESTION | MB_OKCANCEL | MB_DEFBUTTON2;  // 0x2121
+constexpr unsigned kWarningFlags = MB_TASKMODAL | MB_ICONWARNING;                            // 0x2030
+
+constexpr int kMaxCoverTimes = 100;
+
+} // namespace
+
+WipeRun::WipeRun(WipeRunView& view, EngineState& state, Shredder& shredder)
+    : view_(view), state_(state), shredder_(shredder)
+{
+}
+
+void WipeRun::SpeedButton1Click()
+{
+    if (state_.Wiping) {
+        // This click was dispatched from a pump inside the running wipe.
+        if (view_.MessageBoxA("Do you want to stop?", "Stop Confirmation", kStopQuestionFlags) == IDYES)
+            state_.StopRequested = true;
+        return;
+    }
+
+    if (view_.EntryCount() <= 0) {
+        view_.MessageBoxA("You have not add files or folder.", "Information", kInformationFlags);
+        view_.SetProgressPosition(0);
+        return;
+    }
+
+    // Only an explicit OK goes on: the files are destroyed for good, so a box
+    // closed any other way counts as Cancel.
+    if (view_.ConfirmationWanted()
+        && view_.MessageBoxA("You will wipe files and can not be recovered, continue?", "Confirmation",
+                             kConfirmationFlags)
+               != IDOK)
+        return;
+
+    // A text that cannot be converted raises here, before anything of the run
+    // has changed; the window's error report shows it.
+    NormaliseCoverTimes();
+
+    // Asked whatever the confirmation setting says: with no pass the content
+    // stays on the disk and only the names go.
+    if (view_.CoverTimesPosition() == 0
+        && view_.MessageBoxA("Cover times is 0, files can be recovered, continue?", "Confirmation",
+                             kConfirmationFlags)
+               != IDOK)
+        return;
+
+    std::optional<std::string> storeError;
+    try {
+        BeginRun();
+        ShredEntries();
+        storeError = EndRun();
+    } catch (...) {
+        // Whatever went wrong in the middle, the window must not stay stuck in
+        // a run: no Start button, no close, no list changes. The error itself
+        // goes on to the window's error report.
+        AbandonRun();
+        throw;
+    }
+
+    // The run is over by now, so the error box cannot find the window in a run.
+    if (storeError)
+        view_.ShowError(*storeError);
+}
+
+void WipeRun::Stop1Click()
+{
+    state_.StopRequested = true;
+}
+
+void WipeRun::Edit2Change()
+{
+    if (view_.CoverTimesText().empty())
+        return;
+
+    try {
+        // Each text set here fires this handler again, nested, on the new text.
+        view_.SetCoverTimesText(Trim(view_.CoverTimesText()));
+        const std::int32_t value = StrToInt(view_.CoverTimesText());
+        if (value > kMaxCoverTimes) {
+            view_.SetCoverTimesText(IntToStr(kMaxCoverTimes));
+            view_.MessageBoxA("Should not more than 100.", "Information", kWarningFlags);
+        } else if (value < 0) {
+            view_.SetCoverTimesText("1");
+        }
+    } catch (...) {
+        view_.MessageBoxA("Please input a number!", "Error", kWarningFlags);
+        view_.UndoCoverTimesEdit();
+        view_.FocusCoverTimes();
+    }
+}
+
+void WipeRun::NormaliseCoverTimes()
+{
+    const std::string text = view_.CoverTimesText();
+    if (text.size() >= 2 && text.compare(0, 2, "00") == 0) {
+        view_.SetCoverTimesText(text.size() > 2 ? text.substr(2) : std::string("0"));
+    } else if (!text.empty() && text[0] == '0') {
+        if (text.size() > 1)
+            view_.SetCoverTimesText(text.substr(1));
+    } else {
+        return;
+    }
+    view_.SetCoverTimesPosition(StrToInt(view_.CoverTimesText()));
+}
+
+void WipeRun::BeginRun()
+{
+    view_.SetProgressMax(view_.EntryCount());
+    state_.StopRequested = false;
+    state_.Wiping = true;
+    state_.WipedCount = 0;
+    // Never switched on again: from now on the status bar keeps the engine's texts.
+    view_.SetAutoHint(false);
+    view_.ShowRunningButton(true);
+}
+
+void WipeRun::ShredEntries()
+{
+    // The list cannot change while Wiping is set, but the count is read anew
+    // for every row all the same, so a row number is never out of range.
+    for (int row = 0; row < view_.EntryCount(); ++row) {
+        view_.StepProgress(1);
+        if (state_.StopRequested)
+            break;
+        // The last row is handled with an empty bar.
+        if (view_.ProgressPosition() >= view_.ProgressMax())
+            view_.SetProgressPosition(0);
+
+        const std::string path = view_.EntryCaption(row);
+        bool ok = false;
+        if (FileExists(path)) {
+            // Read at this moment: a change made during the run applies to
+            // every file started after it.
+            ok = shredder_.ShredFile(path, view_.CoverTimesPosition());
+        } else if (DirectoryExists(path)) {
+            ok = shredder_.ShredFolder(path);
+        } else {
+            // Gone since it was added: passed over, its kind text stays.
+            continue;
+        }
+
+        view_.SetEntryStatus(row, ok ? "Deleted" : state_.StopRequested ? "Stopped" : "Failed");
+    }
+}
+
+std::optional<std::string> WipeRun::EndRun()
+{
+    const std::string count = IntToStr(state_.WipedCount);
+    view_.SetStatusText(state_.StopRequested ? count + " files were wiped. Stopped by user."
+                                             : count + " files were wiped.");
+    view_.ShowRunningButton(false);
+
+    // A store that cannot be written must not keep the run alive: finish it
+    // first and report the error once the window is idle again.
+    std::optional<std::string> storeError;
+    try {
+        view_.StoreCoverTimes(static_cast<std::int32_t>(view_.CoverTimesPosition()));
+    } catch (const Exception& error) {
+        storeError = error.what();
+    }
+
+    state_.Wiping = false;
+    view_.SetProgressPosition(0);
+    return storeError;
+}
+
+void WipeRun::AbandonRun() noexcept
+{
+    state_.Wiping = false;
+    // Each step on its own: one failing must not keep the others from running.
+    try {
+        view_.ShowRunningButton(false);
+    } catch (...) {
+    }
+    try {
+        view_.SetProgressPosition(0);
+    } catch (...) {
+    }
+}
+
+} // namespace vz

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "EngineState.h"
@@ -74,6 +75,13 @@ public:
 
 private:
     void NormaliseCoverTimes();
+    void BeginRun();
+    void ShredEntries();
+    // Summary, button, "Wipetimes", then the run is over. A failure to store
+    // comes back as its message instead of leaving the run half ended.
+    std::optional<std::string> EndRun();
+    // Ends a run that an error broke off: Wiping cleared, button and bar back.
+    void AbandonRun() noexcept;
 
     WipeRunView& view_;
     EngineState& state_;
