@@ -1,1 +1,368 @@
-// placeholder
+#include "platform/Files.h"
+#include "platform/FilesInternal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+namespace vz {
+
+namespace {
+
+bool LStat(const std::string& path, struct stat& st)
+{
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+// A hard link never replaces its new name (EEXIST), so link+unlink is a
+// no-replace rename for anything that is not a folder. linkat without
+// AT_SYMLINK_FOLLOW links a symbolic link itself, not its target.
+bool RenameByLink(const std::string& from, const std::string& to)
+{
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0)
+        return false;
+    if (::unlink(from.c_str()) != 0) {
+        // Leave the file under its old name only, as if nothing happened.
+        const int saved = errno;
+        ::unlink(to.c_str());
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+// rename(2) replaces an empty folder but never a non-empty one, and mkdir
+// fails on any taken name; so a placeholder we just created is the only
+// thing the rename can replace.
+bool RenameByPlaceholder(const std::string& from, const std::string& to)
+{
+    if (::mkdir(to.c_str(), 0700) != 0)
+        return false;
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        const int saved = errno;
+        ::rmdir(to.c_str());
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+bool RenameWithoutFlag(const std::string& from, const std::string& to)
+{
+    struct stat st {};
+    if (!LStat(from, st))
+        return false;
+    return S_ISDIR(st.st_mode) ? RenameByPlaceholder(from, to) : RenameByLink(from, to);
+}
+
+// Chosen clear of SIGRTMIN itself, which timer and asynchronous I/O code
+// tends to claim.
+int BreakSignal()
+{
+    return SIGRTMIN + 7;
+}
+
+void IgnoreBreak(int) {}
+
+// A lease break is announced by a signal to the holder. Left at its default
+// (SIGIO, or an unhandled real-time signal) it would terminate the process, so
+// the break signal gets an empty handler. The kernel also falls back to plain
+// SIGIO when it cannot queue the real-time signal, so SIGIO gets the same
+// handler unless someone else already handles it.
+void InstallBreakHandler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_handler = IgnoreBreak;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(BreakSignal(), &action, nullptr);
+
+        struct sigaction current {};
+        if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL
+            && !(current.sa_flags & SA_SIGINFO))
+            ::sigaction(SIGIO, &action, nullptr);
+    });
+}
+
+} // namespace
+
+namespace detail {
+
+bool RenameNoReplace(const std::string& from, const std::string& to, RenameStrategy strategy)
+{
+    if (from.empty() || to.empty())
+        return false;
+    if (strategy == RenameStrategy::Native) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        // EINVAL: the file system does not know the flag; ENOSYS: the kernel
+        // does not know the call. Anything else is a real refusal.
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+    }
+    return RenameWithoutFlag(from, to);
+}
+
+int LeaseBreakSignal()
+{
+    return BreakSignal();
+}
+
+} // namespace detail
+
+bool FileExists(const std::string& path)
+{
+    struct stat st {};
+    return LStat(path, st) && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path)
+{
+    struct stat st {};
+    return LStat(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool RenameFile(const std::string& from, const std::string& to)
+{
+    return detail::RenameNoReplace(from, to, detail::RenameStrategy::Native);
+}
+
+bool DeleteFile(const std::string& path)
+{
+    return !path.empty() && ::unlink(path.c_str()) == 0;
+}
+
+bool RemoveDir(const std::string& path)
+{
+    return !path.empty() && ::rmdir(path.c_str()) == 0;
+}
+
+std::string ExtractFilePath(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string GetCurrentDir()
+{
+    std::string buffer(256, '\0');
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+            buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+            return buffer;
+        }
+        if (errno != ERANGE || buffer.size() > (1u << 20))
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+void ClearReadOnly(const std::string& path)
+{
+    struct stat st {};
+    if (!LStat(path, st) || S_ISLNK(st.st_mode))
+        return;
+    mode_t wanted = S_IWUSR;
+    // A folder also needs search permission to reach its names and read
+    // permission to list them, or it could never be emptied and removed.
+    if (S_ISDIR(st.st_mode))
+        wanted |= S_IRUSR | S_IXUSR;
+    const mode_t mode = st.st_mode & 07777;
+    if ((mode & wanted) == wanted)
+        return;
+    // NOFOLLOW: should the name have become a link since the lstat, the
+    // change is refused instead of landing on the link's target.
+    ::fchmodat(AT_FDCWD, path.c_str(), mode | wanted, AT_SYMLINK_NOFOLLOW);
+}
+
+std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path)
+{
+    if (path.empty())
+        return std::nullopt;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr)
+        return std::nullopt;
+
+    std::vector<DirEntry> entries;
+    bool failed = false;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            failed = errno != 0;
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        EntryKind kind = EntryKind::Other;
+        switch (entry->d_type) {
+        case DT_DIR: kind = EntryKind::Directory; break;
+        case DT_REG: kind = EntryKind::RegularFile; break;
+        case DT_LNK: kind = EntryKind::Symlink; break;
+        case DT_UNKNOWN: {
+            struct stat st {};
+            const std::string full = path.back() == '/' ? path + name : path + "/" + name;
+            if (::lstat(full.c_str(), &st) == 0) {
+                if (S_ISDIR(st.st_mode))
+                    kind = EntryKind::Directory;
+                else if (S_ISREG(st.st_mode))
+                    kind = EntryKind::RegularFile;
+                else if (S_ISLNK(st.st_mode))
+                    kind = EntryKind::Symlink;
+            } else if (errno == ENOENT) {
+                continue;  // gone since the folder was read
+            }
+            break;
+        }
+        default: break;
+        }
+        entries.push_back({name, kind});
+    }
+    ::closedir(dir);
+    if (failed)
+        return std::nullopt;
+    return entries;
+}
+
+ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1))
+    , size_(std::exchange(other.size_, 0))
+{
+}
+
+ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+ExclusiveFile::~ExclusiveFile()
+{
+    Close();
+}
+
+ExclusiveFile::Result ExclusiveFile::Open(const std::string& path)
+{
+    Close();
+    size_ = 0;
+
+    // Only regular files are ever opened: opening a FIFO read-write, or a
+    // device, can block or have effects of its own before we look at it.
+    struct stat before {};
+    if (path.empty() || ::lstat(path.c_str(), &before) != 0)
+        return (path.empty() || errno == ENOENT || errno == ENOTDIR) ? Result::Missing : Result::Failed;
+    if (!S_ISREG(before.st_mode))
+        return Result::NotRegular;
+
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        switch (errno) {
+        case ENOENT:
+        case ENOTDIR: return Result::Missing;
+        case ELOOP:
+        case EISDIR: return Result::NotRegular;
+        case EAGAIN:  // a lease held elsewhere (EWOULDBLOCK is the same value)
+        case ETXTBSY: return Result::InUse;
+        default: return Result::Failed;
+        }
+    }
+
+    struct stat after {};
+    if (::fstat(fd, &after) != 0) {
+        ::close(fd);
+        return Result::Failed;
+    }
+    if (!S_ISREG(after.st_mode)) {
+        ::close(fd);
+        return Result::NotRegular;
+    }
+    if (after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
+        // The name was swapped for another file between the look and the open.
+        ::close(fd);
+        return Result::Failed;
+    }
+
+    // O_NONBLOCK was only there so that the open could not wait on another
+    // process's lease; the writes themselves should be ordinary.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+    // The write lease is granted only while no other descriptor of the file
+    // is open anywhere, which is how "open in another process" is told.
+    // Without a handled break signal a lease must not be taken at all.
+    InstallBreakHandler();
+    if (::fcntl(fd, F_SETSIG, BreakSignal()) == 0) {
+        if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0 && errno == EAGAIN) {
+            ::close(fd);
+            return Result::InUse;
+        }
+        // Other refusals (a file of another owner, a file system without
+        // leases, leases switched off) only mean it cannot be checked here.
+    }
+
+    fd_ = fd;
+    size_ = static_cast<std::uint64_t>(after.st_size);
+    return Result::Ok;
+}
+
+bool ExclusiveFile::WriteAt(std::uint64_t offset, const void* data, std::size_t length)
+{
+    if (fd_ < 0)
+        return false;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (length > 0) {
+        if (offset > static_cast<std::uint64_t>(LLONG_MAX))
+            return false;
+        const ssize_t written = ::pwrite(fd_, bytes, length, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (written == 0)
+            return false;  // no progress: the device takes nothing more
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+        offset += static_cast<std::uint64_t>(written);
+    }
+    return true;
+}
+
+bool ExclusiveFile::Sync()
+{
+    if (fd_ < 0)
+        return false;
+    int result;
+    do {
+        result = ::fdatasync(fd_);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+void ExclusiveFile::Close()
+{
+    if (fd_ < 0)
+        return;
+    // Releasing first lets an opener waiting on the lease go on at once.
+    ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+} // namespace vz
