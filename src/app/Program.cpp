@@ -1,1 +1,35 @@
-// placeholder
+#include "app/Program.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <memory>
+
+#include "app/TForm1.h"
+#include "platform/ErrorReport.h"
+#include "settings/TForm2.h"
+
+namespace vz {
+
+int RunProgram(const std::vector<std::string>& args, Dialogs& dialogs, Desktop& desktop)
+{
+    ErrorReport errors(dialogs, ApplicationTitle(args.empty() ? std::string("VeviZarivoz") : args[0]));
+    const std::string paramStr1 = args.size() > 1 ? args[1] : std::string();
+    try {
+        auto form1 = std::make_unique<TForm1>(dialogs, desktop, errors, paramStr1);
+        auto form2 = std::make_unique<TForm2>(errors, [engine = &form1->Engine()] { return engine->Wiping; },
+                                              form1->InstallDir());
+        form1->SetSettingsDialog(form2.get());
+
+        // Closing the main window ends the program, whatever other window is open.
+        QEventLoop loop;
+        QObject::connect(form1.get(), &TForm1::Closed, &loop, &QEventLoop::quit);
+        form1->show();
+        loop.exec();
+        form2->hide();
+    } catch (...) {
+        errors.Show(std::current_exception());
+    }
+    return 0;
+}
+
+} // namespace vz

@@ -1,1 +1,409 @@
-// placeholder
+#include "app/TForm1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "app/Icons.h"
+#include "platform/Files.h"
+#include "platform/Registry.h"
+#include "platform/SettingsKey.h"
+#include "settings/TForm2.h"
+#include "wipelist/WipeList.h"
+
+#ifndef VZ_HELP_URL
+#define VZ_HELP_URL ""
+#endif
+
+namespace vz {
+
+namespace {
+// The window was designed for a screen of 120 pixels per inch.
+constexpr int kDesignDpi = 120;
+constexpr int kDesignedLeft = 372;
+constexpr int kDesignedTop = 151;
+constexpr int kDesignedWidth = 711;
+constexpr int kDesignedHeight = 570;
+constexpr const char* kStartHint = "Start wipe";
+constexpr const char* kStopHint = "Stop wipe";
+constexpr const char* kInitialStatus = "Add files or folders and then wipe them together";
+} // namespace
+
+TForm1::TForm1(Dialogs& dialogs, Desktop& desktop, ErrorReport& errors, std::string paramStr1)
+    : dialogs_(dialogs), desktop_(desktop), errors_(errors), paramStr1_(std::move(paramStr1)),
+      shredder_(*this, state_, generator_), run_(*this, state_, shredder_)
+{
+    BuildControls();
+    ConnectHandlers();
+    ReadStoredSettings();
+    if (installDir_.empty() || installDir_.back() != '/')
+        installDir_ += '/';
+    Timer1->start();
+}
+
+TForm1::~TForm1() = default;
+
+int TForm1::Scaled(int designPixels) const
+{
+    return designPixels * logicalDpiX() / kDesignDpi;
+}
+
+void TForm1::BuildControls()
+{
+    setWindowTitle(QStringLiteral("Vevi Zarivoz"));
+    setWindowIcon(ProgramIcon(IconId::Application));
+
+    // Top panel: the tool bar and the cover-times field.
+    Panel1 = new QWidget(this);
+    Panel1->setFixedHeight(Scaled(49));
+    const struct {
+        QToolButton** button;
+        IconId icon;
+        const char* hint;
+    } toolbar[] = {
+        {&SpeedButton5, IconId::AddFiles, "Add files to wipe"},
+        {&SpeedButton6, IconId::AddFolder, "Add folder to wipe"},
+        {&SpeedButton1, IconId::StartWipe, kStartHint},
+        {&SpeedButton2, IconId::Remove, "Remove from list"},
+        {&SpeedButton3, IconId::Settings, "Settings"},
+        {&SpeedButton4, IconId::Help, "Help"},
+        {&SpeedButton8, IconId::Exit, "Exit"},
+    };
+    int left = 0;
+    for (const auto& entry : toolbar) {
+        auto* button = new QToolButton(Panel1);
+        button->setAutoRaise(true);
+        button->setGeometry(left, Scaled(4), Scaled(41), Scaled(41));
+        button->setIconSize(QSize(Scaled(32), Scaled(32)));
+        button->setIcon(ProgramIcon(entry.icon));
+        button->setToolTip(QString::fromUtf8(entry.hint));
+        button->setAccessibleName(QString::fromUtf8(entry.hint));
+        button->installEventFilter(this);
+        *entry.button = button;
+        left += Scaled(41);
+    }
+    SpeedButton2->setEnabled(false);
+
+    Label1 = new QLabel(QStringLiteral("Cover Times:"), Panel1);
+    QFont bold = Label1->font();
+    bold.setBold(true);
+    Label1->setFont(bold);
+    Label1->adjustSize();
+    Label1->move(Scaled(368), Scaled(24) - Label1->height() / 4);
+    Edit2 = new QLineEdit(QStringLiteral("3"), Panel1);
+    Edit2->setGeometry(Scaled(472), Scaled(16), Scaled(33), Scaled(24));
+    Edit2->setAccessibleName(QStringLiteral("Cover Times"));
+    Label1->setBuddy(Edit2);
+    UpDown1 = new UpDown(Edit2, 0, 100, 3, Panel1);
+    UpDown1->setGeometry(Scaled(505), Scaled(16), Scaled(20), Scaled(24));
+    coverTextNow_ = coverTextBefore_ = Edit2->text();
+
+    // The hidden pictures of the Start button.
+    Image1 = new QLabel(this);
+    Image1->setPixmap(ProgramIcon(IconId::StartWipe).pixmap(32, 32));
+    Image1->hide();
+    Image2 = new QLabel(this);
+    Image2->setPixmap(ProgramIcon(IconId::StopWipe).pixmap(32, 32));
+    Image2->hide();
+
+    ListView1 = new TListView(this);
+
+    // Bottom panel: progress and status.
+    Panel2 = new QWidget(this);
+    Panel2->setFixedHeight(Scaled(31));
+    ProgressBar1 = new QProgressBar(Panel2);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setFixedWidth(Scaled(120));
+    ProgressBar1->setAccessibleName(QStringLiteral("Progress"));
+    StatusBar1 = new QStatusBar(Panel2);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusPanel0 = new QLabel(QString::fromUtf8(kInitialStatus));
+    StatusPanel0->setAccessibleName(QStringLiteral("Status"));
+    StatusBar1->addWidget(StatusPanel0, 1);
+    auto* bottom = new QHBoxLayout(Panel2);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->addWidget(ProgressBar1);
+    bottom->addWidget(StatusBar1, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(Panel1);
+    layout->addWidget(ListView1, 1);
+    layout->addWidget(Panel2);
+
+    PopupMenu1 = new QMenu(this);
+    Stop1 = PopupMenu1->addAction(QStringLiteral("Stop"));
+    Remove1 = PopupMenu1->addAction(QStringLiteral("Remove"));
+    Remove1->setStatusTip(QStringLiteral("Remove from list"));
+    Clear1 = PopupMenu1->addAction(QStringLiteral("Clear"));
+    Sort1 = PopupMenu1->addAction(QStringLiteral("Sort"));
+    N1 = PopupMenu1->addSeparator();
+    SaveasDefault1 = PopupMenu1->addAction(QStringLiteral("Save as default list"));
+    SaveasDefault1->setStatusTip(QStringLiteral("Save as Default list"));
+    Loadlist1 = PopupMenu1->addAction(QStringLiteral("Load default list"));
+    OpenFolder1 = PopupMenu1->addAction(QStringLiteral("Open Folder"));
+    Stop1->setEnabled(false);
+    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(100);
+    Timer1->setSingleShot(false);
+
+    list_ = new WipeList(ListView1, SpeedButton2, dialogs_, desktop_, [this] { return state_.Wiping; }, this);
+}
+
+void TForm1::ConnectHandlers()
+{
+    connect(SpeedButton5, &QToolButton::clicked, this, [this] { Guarded([this] { list_->SpeedButton5Click(); }); });
+    connect(SpeedButton6, &QToolButton::clicked, this, [this] { Guarded([this] { list_->SpeedButton6Click(); }); });
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { Guarded([this] { SpeedButton1Click(); }); });
+    connect(SpeedButton2, &QToolButton::clicked, this, [this] { Guarded([this] { list_->SpeedButton2Click(); }); });
+    connect(SpeedButton3, &QToolButton::clicked, this, [this] { Guarded([this] { SpeedButton3Click(); }); });
+    connect(SpeedButton4, &QToolButton::clicked, this, [this] { Guarded([this] { SpeedButton4Click(); }); });
+    connect(SpeedButton8, &QToolButton::clicked, this, [this] { Guarded([this] { SpeedButton8Click(); }); });
+
+    connect(Stop1, &QAction::triggered, this, [this] { Guarded([this] { Stop1Click(); }); });
+    connect(Remove1, &QAction::triggered, this, [this] { Guarded([this] { list_->SpeedButton2Click(); }); });
+    connect(Clear1, &QAction::triggered, this, [this] { Guarded([this] { list_->Clear1Click(); }); });
+    connect(Sort1, &QAction::triggered, this, [this] { Guarded([this] { list_->Sort1Click(); }); });
+    connect(SaveasDefault1, &QAction::triggered, this,
+            [this] { Guarded([this] { list_->SaveasDefault1Click(installDir_); }); });
+    connect(Loadlist1, &QAction::triggered, this, [this] { Guarded([this] { list_->Loadlist1Click(installDir_); }); });
+    connect(OpenFolder1, &QAction::triggered, this, [this] { Guarded([this] { list_->OpenFolder1Click(); }); });
+    connect(PopupMenu1, &QMenu::hovered, this, [this](QAction* action) { ShowHint(action->statusTip()); });
+    connect(ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        Guarded([this] { PopupMenu1Popup(); });
+        PopupMenu1->popup(ListView1->viewport()->mapToGlobal(at));
+    });
+
+    connect(Edit2, &QLineEdit::textChanged, this, [this](const QString& text) {
+        coverTextBefore_ = coverTextNow_;
+        coverTextNow_ = text;
+        Guarded([this] { Edit2Change(); });
+    });
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+}
+
+void TForm1::ReadStoredSettings()
+{
+    TRegistry registry;
+    registry.RootKey = RootKey::HKEY_CURRENT_USER;
+    registry.Access = KEY_ALL_ACCESS;
+    registry.OpenKey(kSettingsKeyFromRoot, true);
+    if (registry.ValueExists("Wipetimes"))
+        // The control holds a 16-bit position within its range.
+        UpDown1->SetPosition(static_cast<std::int16_t>(registry.ReadInteger("Wipetimes")));
+    installDir_ = registry.ValueExists("Installdir") ? registry.ReadString("Installdir") : GetCurrentDir();
+
+    resize(Scaled(kDesignedWidth), Scaled(kDesignedHeight));
+    bool restore = true;
+    if (registry.ValueExists("Savepos"))
+        restore = registry.ReadBool("Savepos");
+    bool centred = true;
+    if (restore && registry.ValueExists("Maximize")) {
+        if (registry.ReadBool("Maximize")) {
+            setWindowState(windowState() | Qt::WindowMaximized);
+        } else {
+            centred = false;
+            QRect bounds(Scaled(kDesignedLeft), Scaled(kDesignedTop), width(), height());
+            if (registry.ValueExists("Left"))
+                bounds.moveLeft(registry.ReadInteger("Left"));
+            if (registry.ValueExists("Top"))
+                bounds.moveTop(registry.ReadInteger("Top"));
+            if (registry.ValueExists("Width"))
+                bounds.setWidth(registry.ReadInteger("Width"));
+            if (registry.ValueExists("Height"))
+                bounds.setHeight(registry.ReadInteger("Height"));
+            move(bounds.topLeft());
+            resize(bounds.size());
+        }
+    }
+    if (centred) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect area = screen->availableGeometry();
+            move(area.center() - QPoint(width() / 2, height() / 2));
+        }
+    }
+}
+
+std::string TForm1::StatusText() const
+{
+    return StatusPanel0->text().toStdString();
+}
+
+// --- handlers ---------------------------------------------------------------
+
+void TForm1::SpeedButton1Click() { run_.SpeedButton1Click(); }
+void TForm1::Stop1Click() { run_.Stop1Click(); }
+void TForm1::Edit2Change() { run_.Edit2Change(); }
+
+void TForm1::SpeedButton3Click()
+{
+    if (form2_)
+        form2_->SpeedButton3Click();
+}
+
+void TForm1::SpeedButton4Click()
+{
+    const std::string help = installDir_ + "help.html";
+    // The viewer is the desktop's own; whether it opens maximised is its choice.
+    desktop_.OpenUrl(FileExists(help) ? help : std::string(VZ_HELP_URL));
+}
+
+void TForm1::SpeedButton8Click()
+{
+    if (state_.Wiping)
+        return;
+    close();
+}
+
+void TForm1::Timer1Timer()
+{
+    Timer1->stop();
+    Guarded([this] {
+        if (form2_)
+            form2_->LoadSettings();
+        if (!paramStr1_.empty())
+            list_->AddClassifiedEntry(paramStr1_);
+        else
+            list_->LoadAtStart(installDir_, form2_ && form2_->CheckBox3->isChecked());
+    });
+}
+
+bool TForm1::FormCloseQuery()
+{
+    if (state_.Wiping)
+        return false;
+    if (form2_ && form2_->CheckBox4->isChecked()) {
+        // A placement that cannot be stored must never keep the window open.
+        try {
+            TRegistry registry;
+            registry.Access = KEY_ALL_ACCESS;
+            registry.OpenKey(kSettingsKey, true);
+            if (isMaximized()) {
+                registry.WriteBool("Maximize", true);
+            } else {
+                registry.WriteBool("Maximize", false);
+                registry.WriteInteger("Left", x());
+                registry.WriteInteger("Top", y());
+                registry.WriteInteger("Width", width());
+                registry.WriteInteger("Height", height());
+            }
+        } catch (...) {
+        }
+    }
+    return true;
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (form2_)
+        form2_->hide();
+    emit Closed();
+}
+
+void TForm1::PopupMenu1Popup()
+{
+    const WipeList::MenuEnabling enabling = list_->PopupMenu1Popup();
+    Stop1->setEnabled(enabling.stop);
+    Remove1->setEnabled(enabling.remove);
+    Clear1->setEnabled(enabling.clear);
+    Sort1->setEnabled(enabling.sort);
+    SaveasDefault1->setEnabled(enabling.saveAsDefault);
+    Loadlist1->setEnabled(enabling.loadList);
+    OpenFolder1->setEnabled(enabling.openFolder);
+}
+
+// The status bar follows the pointer's hints until the first run turns that off.
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (auto* widget = qobject_cast<QWidget*>(watched)) {
+        if (event->type() == QEvent::Enter)
+            ShowHint(widget->toolTip());
+        else if (event->type() == QEvent::Leave)
+            ShowHint(QString());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::ShowHint(const QString& hint)
+{
+    if (autoHint_)
+        StatusPanel0->setText(hint);
+}
+
+// --- EngineHost -----------------------------------------------------------
+
+void TForm1::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TForm1::SetStatusText(const std::string& text) { StatusPanel0->setText(QFile::decodeName(QByteArray::fromStdString(text))); }
+
+int TForm1::MessageBoxA(const std::string& text, const std::string& caption, unsigned flags)
+{
+    return dialogs_.MessageBoxA(text, caption, flags);
+}
+
+int TForm1::CoverTimes() { return UpDown1->Position(); }
+
+// --- WipeRunView ----------------------------------------------------------
+
+int TForm1::EntryCount() { return list_->Count(); }
+std::string TForm1::EntryCaption(int row) { return list_->Caption(row); }
+void TForm1::SetEntryStatus(int row, const std::string& status) { list_->SetStatus(row, status); }
+bool TForm1::ConfirmationWanted() { return !form2_ || form2_->CheckBox1->isChecked(); }
+std::string TForm1::CoverTimesText() { return Edit2->text().toStdString(); }
+void TForm1::SetCoverTimesText(const std::string& text) { Edit2->setText(QString::fromStdString(text)); }
+int TForm1::CoverTimesPosition() { return UpDown1->Position(); }
+void TForm1::SetCoverTimesPosition(int position) { UpDown1->SetPosition(position, false); }
+
+void TForm1::UndoCoverTimesEdit()
+{
+    Edit2->setText(coverTextBefore_);
+    coverTextBefore_ = coverTextNow_ = Edit2->text();
+}
+
+void TForm1::FocusCoverTimes() { Edit2->setFocus(); }
+void TForm1::SetProgressMax(int max) { ProgressBar1->setMaximum(max); }
+int TForm1::ProgressMax() { return ProgressBar1->maximum(); }
+int TForm1::ProgressPosition() { return ProgressBar1->value(); }
+void TForm1::SetProgressPosition(int position) { ProgressBar1->setValue(position); }
+
+void TForm1::StepProgress(int delta)
+{
+    ProgressBar1->setValue(std::clamp(ProgressBar1->value() + delta, ProgressBar1->minimum(), ProgressBar1->maximum()));
+}
+
+void TForm1::SetAutoHint(bool on) { autoHint_ = on; }
+
+void TForm1::ShowRunningButton(bool running)
+{
+    SpeedButton1->setIcon(QIcon(running ? Image2->pixmap() : Image1->pixmap()));
+    const QString hint = QString::fromUtf8(running ? kStopHint : kStartHint);
+    SpeedButton1->setToolTip(hint);
+    SpeedButton1->setAccessibleName(hint);
+    Stop1->setEnabled(running);
+}
+
+void TForm1::StoreCoverTimes(std::int32_t coverTimes)
+{
+    TRegistry registry;
+    registry.Access = KEY_ALL_ACCESS;
+    registry.OpenKey(kSettingsKeyFromRoot, true);
+    registry.WriteInteger("Wipetimes", coverTimes);
+}
+
+void TForm1::ShowError(const std::string& message) { errors_.Show(message); }
+
+} // namespace vz

@@ -1,1 +1,20 @@
-int main() { return 0; }
+#include <QApplication>
+#include <string>
+#include <vector>
+
+#include "app/Program.h"
+#include "platform/QtDesktop.h"
+#include "platform/QtDialogs.h"
+
+int main(int argc, char** argv)
+{
+    // The command line belongs to the program: its one argument is a path, and
+    // no path may be taken by Qt as one of its own options.
+    std::vector<std::string> args(argv, argv + argc);
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    QApplication::setApplicationName(QStringLiteral("VeviZarivoz"));
+    vz::QtDialogs dialogs;
+    vz::QtDesktop desktop;
+    return vz::RunProgram(args, dialogs, desktop);
+}

@@ -1,1 +1,186 @@
-// placeholder
+// The main window driven as a user drives it: entries added, Start clicked,
+// the questions answered, the files gone from the disk.
+
+#include <QEnterEvent>
+#include <QTimer>
+
+#include "AppFixture.h"
+#include "platform/Files.h"
+#include "wipelist/WipeList.h"
+
+namespace vz::test {
+namespace {
+
+class MainWindowTest : public AppTest {};
+
+TEST_F(MainWindowTest, StartWipesEveryListedFileAndReportsIt)
+{
+    TempDir dir;
+    const std::string a = dir.WriteFile("a.txt", "secret one");
+    const std::string b = dir.WriteFile("b b.txt", std::string(100000, 'x'));
+    Windows w(dialogs, desktop, errors);
+    w.FinishStartup();
+
+    dialogs.AnswerOpenFiles({a, b});
+    w.form1->SpeedButton5->click();
+    ASSERT_EQ(w.form1->List().Count(), 2);
+    EXPECT_EQ(w.form1->List().Status(0), "File");
+
+    dialogs.AnswerBox(IDOK);
+    w.form1->SpeedButton1->click();
+
+    EXPECT_FALSE(FileExists(a));
+    EXPECT_FALSE(FileExists(b));
+    EXPECT_EQ(w.form1->List().Status(0), "Deleted");
+    EXPECT_EQ(w.form1->List().Status(1), "Deleted");
+    EXPECT_EQ(w.form1->StatusText(), "2 files were wiped.");
+    EXPECT_FALSE(w.form1->Engine().Wiping);
+    EXPECT_EQ(w.form1->ProgressBar1->value(), 0);
+    EXPECT_EQ(w.form1->SpeedButton1->toolTip(), "Start wipe");
+    EXPECT_FALSE(w.form1->AutoHint());
+    const auto wipetimes = Stored("Wipetimes");
+    ASSERT_TRUE(wipetimes.has_value());
+    EXPECT_EQ(*wipetimes, Dword(3));
+    // Nothing but the two files went: the folder is still there and empty.
+    EXPECT_TRUE(DirectoryExists(dir.Path()));
+    EXPECT_EQ(ListDirectory(dir.Path())->size(), 0u);
+    EXPECT_EQ(dialogs.Asked(),
+              (std::vector<AskedBox>{
+                  {"OpenFiles", "", "", 0},
+                  Box("You will wipe files and can not be recovered, continue?", "Confirmation", 0x2121)}));
+}
+
+TEST_F(MainWindowTest, StartButtonDuringARunAsksAndStops)
+{
+    TempDir dir;
+    const std::string a = dir.WriteFile("a", std::string(4096, 'a'));
+    const std::string b = dir.WriteFile("b", std::string(4096, 'b'));
+    Windows w(dialogs, desktop, errors);
+    w.FinishStartup();
+    w.form1->List().AddClassifiedEntry(a);
+    w.form1->List().AddClassifiedEntry(b);
+    w.form1->EngineShredder().SetPumpInterval(std::chrono::nanoseconds(0));
+
+    dialogs.AnswerBox(IDOK);   // the confirmation
+    dialogs.AnswerBox(IDYES);  // "Do you want to stop?"
+    // A click that the run's own event pumping dispatches.
+    QTimer::singleShot(0, w.form1.get(), [&] {
+        EXPECT_TRUE(w.form1->Engine().Wiping);
+        EXPECT_EQ(w.form1->SpeedButton1->toolTip(), "Stop wipe");
+        EXPECT_FALSE(w.form1->FormCloseQuery());
+        w.form1->SpeedButton1->click();
+    });
+    w.form1->SpeedButton1->click();
+
+    EXPECT_TRUE(FileExists(a));
+    EXPECT_TRUE(FileExists(b));
+    EXPECT_EQ(w.form1->List().Status(0), "Stopped");
+    EXPECT_EQ(w.form1->List().Status(1), "File");
+    EXPECT_EQ(w.form1->StatusText(), "0 files were wiped. Stopped by user.");
+    EXPECT_EQ(w.form1->SpeedButton1->toolTip(), "Start wipe");
+    EXPECT_EQ(dialogs.Asked(),
+              (std::vector<AskedBox>{
+                  Box("You will wipe files and can not be recovered, continue?", "Confirmation", 0x2121),
+                  Box("Do you want to stop?", "Stop Confirmation", 0x2024)}));
+}
+
+TEST_F(MainWindowTest, CoverTimesFieldChecksWhatIsTyped)
+{
+    Windows w(dialogs, desktop, errors);
+    w.form1->Edit2->setText("5");
+    w.form1->Edit2->setText("abc");
+    EXPECT_EQ(w.form1->Edit2->text(), "5");
+    w.form1->Edit2->setText("150");
+    EXPECT_EQ(w.form1->Edit2->text(), "100");
+    EXPECT_EQ(w.form1->UpDown1->Position(), 100);
+    w.form1->Edit2->setText("-3");
+    EXPECT_EQ(w.form1->Edit2->text(), "1");
+    // The arrows step without wrapping around.
+    w.form1->UpDown1->DownButton()->click();
+    w.form1->UpDown1->DownButton()->click();
+    EXPECT_EQ(w.form1->Edit2->text(), "0");
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box("Please input a number!", "Error", 0x2030),
+                                                      Box("Should not more than 100.", "Information", 0x2030)}));
+}
+
+TEST_F(MainWindowTest, StatusBarFollowsHintsUntilTheFirstRun)
+{
+    Windows w(dialogs, desktop, errors);
+    w.FinishStartup();
+    EXPECT_EQ(w.form1->StatusText(), "Add files or folders and then wipe them together");
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(w.form1->SpeedButton6, &enter);
+    EXPECT_EQ(w.form1->StatusText(), "Add folder to wipe");
+
+    TempDir dir;
+    w.form1->List().AddClassifiedEntry(dir.WriteFile("f", "x"));
+    w.form2->CheckBox1->setChecked(false);  // no confirmation asked
+    w.form1->SpeedButton1->click();
+    EXPECT_EQ(w.form1->StatusText(), "1 files were wiped.");
+    QApplication::sendEvent(w.form1->SpeedButton6, &enter);
+    EXPECT_EQ(w.form1->StatusText(), "1 files were wiped.");
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+TEST_F(MainWindowTest, ControlsStartAsDesigned)
+{
+    Windows w(dialogs, desktop, errors);
+    const std::vector<std::pair<QToolButton*, QString>> buttons = {
+        {w.form1->SpeedButton5, "Add files to wipe"}, {w.form1->SpeedButton6, "Add folder to wipe"},
+        {w.form1->SpeedButton1, "Start wipe"},        {w.form1->SpeedButton2, "Remove from list"},
+        {w.form1->SpeedButton3, "Settings"},          {w.form1->SpeedButton4, "Help"},
+        {w.form1->SpeedButton8, "Exit"}};
+    int previousLeft = -1;
+    for (const auto& [button, hint] : buttons) {
+        EXPECT_EQ(button->toolTip(), hint);
+        EXPECT_EQ(button->accessibleName(), hint);
+        EXPECT_GT(button->x(), previousLeft) << hint.toStdString();
+        previousLeft = button->x();
+        EXPECT_EQ(button->isEnabled(), button != w.form1->SpeedButton2) << hint.toStdString();
+    }
+    EXPECT_EQ(w.form1->windowTitle(), "Vevi Zarivoz");
+    EXPECT_EQ(w.form1->Label1->text(), "Cover Times:");
+    EXPECT_EQ(w.form1->Edit2->text(), "3");
+    EXPECT_EQ(w.form1->UpDown1->Min(), 0);
+    EXPECT_EQ(w.form1->UpDown1->Max(), 100);
+    EXPECT_EQ(w.form1->ProgressBar1->maximum(), 100);
+    EXPECT_TRUE(w.form1->Image1->isHidden());
+    EXPECT_TRUE(w.form1->Image2->isHidden());
+    EXPECT_EQ(w.form1->Timer1->interval(), 100);
+    QStringList items;
+    for (QAction* action : w.form1->PopupMenu1->actions())
+        items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(items, (QStringList{"Stop", "Remove", "Clear", "Sort", "-", "Save as default list",
+                                  "Load default list", "Open Folder"}));
+}
+
+TEST_F(MainWindowTest, HelpOpensTheLocalPageWhenInstalled)
+{
+    TempDir install;
+    Store("Installdir", Sz(install.Path()));
+    {
+        Windows w(dialogs, desktop, errors);
+        w.form1->SpeedButton4->click();
+        install.WriteFile("help.html", "<html></html>");
+        w.form1->SpeedButton4->click();
+    }
+    ASSERT_EQ(desktop.openedUrls.size(), 2u);
+    EXPECT_EQ(desktop.openedUrls[0].rfind("http", 0), 0u) << desktop.openedUrls[0];
+    EXPECT_EQ(desktop.openedUrls[1], install.Path() + "/help.html");
+}
+
+TEST_F(MainWindowTest, ExitAndCloseAreRefusedDuringARun)
+{
+    Windows w(dialogs, desktop, errors);
+    w.form1->show();
+    w.form1->Engine().Wiping = true;
+    w.form1->SpeedButton8->click();
+    EXPECT_TRUE(w.form1->isVisible());
+    EXPECT_FALSE(w.form1->close());
+    EXPECT_FALSE(Stored("Maximize").has_value());
+    w.form1->Engine().Wiping = false;
+    EXPECT_TRUE(w.form1->close());
+}
+
+} // namespace
+} // namespace vz::test

@@ -1,1 +1,208 @@
-// placeholder
+// The program entry and the main window's life: what a given store and
+// command line make of the start, and what the close stores.
+
+#include <QApplication>
+#include <QTimer>
+#include <unistd.h>
+
+#include "AppFixture.h"
+#include "app/Program.h"
+#include "platform/Files.h"
+#include "wipelist/WipeList.h"
+
+namespace vz::test {
+namespace {
+
+TForm1* FindMainWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TForm1*>(widget); form && form->isVisible())
+            return form;
+    return nullptr;
+}
+
+class StartupTest : public AppTest {
+protected:
+    // Runs the program entry; once its deferred start-up is done, inspect()
+    // sees the main window, and then the window is closed as by Exit.
+    int Run(std::vector<std::string> args, const std::function<void(TForm1&)>& inspect)
+    {
+        inspected = false;
+        auto* poll = new QTimer;
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            TForm1* form = FindMainWindow();
+            if (!form || form->Timer1->isActive())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            inspect(*form);
+            inspected = true;
+            form->SpeedButton8->click();
+        });
+        poll->start();
+        const int code = RunProgram(args, dialogs, desktop);
+        if (!inspected)
+            delete poll;
+        return code;
+    }
+    bool inspected = false;
+};
+
+struct StoreCase {
+    const char* name;
+    std::vector<std::pair<std::string, RegValue>> values;
+    std::string coverTimes;       // text of the cover-times field
+    std::string installDir;       // "" = the current directory + "/"
+    enum { Centred, Maximised, Placed } placement;
+    QRect placed;                 // for Placed: -1 = the designed value
+};
+
+RegValue D(std::uint32_t v) { return AppTest::Dword(v); }
+RegValue S(const std::string& t, std::uint32_t kind = REG_SZ)
+{
+    RegValue value{kind, {t.begin(), t.end()}};
+    value.data.push_back(0);
+    return value;
+}
+
+TEST_F(StartupTest, StartFollowsTheStore)
+{
+    const std::vector<std::pair<std::string, RegValue>> bounds = {
+        {"Left", D(10)}, {"Top", D(20)}, {"Width", D(500)}, {"Height", D(400)}};
+    auto with = [&](std::vector<std::pair<std::string, RegValue>> extra) {
+        extra.insert(extra.end(), bounds.begin(), bounds.end());
+        return extra;
+    };
+    const std::vector<StoreCase> cases = {
+        {"empty store", {}, "3", "", StoreCase::Centred, {}},
+        {"Wipetimes 7", {{"Wipetimes", D(7)}}, "7", "", StoreCase::Centred, {}},
+        {"Savepos 0 with bounds", with({{"Savepos", D(0)}, {"Maximize", D(0)}}), "3", "", StoreCase::Centred, {}},
+        {"Maximize absent with bounds", with({}), "3", "", StoreCase::Centred, {}},
+        {"Maximize 0 with bounds", with({{"Maximize", D(0)}}), "3", "", StoreCase::Placed, {10, 20, 500, 400}},
+        {"Maximize 0 with only Left", {{"Maximize", D(0)}, {"Left", D(33)}}, "3", "", StoreCase::Placed,
+         {33, -1, -1, -1}},
+        {"Maximize 1", with({{"Maximize", D(1)}}), "3", "", StoreCase::Maximised, {}},
+        {"Savepos 2 counts as true", {{"Savepos", D(2)}, {"Maximize", D(1)}}, "3", "", StoreCase::Maximised, {}},
+        {"Installdir without slash", {{"Installdir", S("/opt/vz")}}, "3", "/opt/vz/", StoreCase::Centred, {}},
+        {"Installdir with slash", {{"Installdir", S("/opt/vz/")}}, "3", "/opt/vz/", StoreCase::Centred, {}},
+        {"Installdir empty", {{"Installdir", S("")}}, "3", "/", StoreCase::Centred, {}},
+        {"Installdir expandable kept as written", {{"Installdir", S("$HOME/vz", REG_EXPAND_SZ)}}, "3", "$HOME/vz/",
+         StoreCase::Centred, {}},
+    };
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    for (const StoreCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(store.File().c_str());
+        for (const auto& [name, value] : c.values)
+            Store(name, value);
+        const int code = Run({"VeviZarivoz"}, [&](TForm1& form) {
+            EXPECT_EQ(form.Edit2->text().toStdString(), c.coverTimes);
+            EXPECT_EQ(form.InstallDir(), c.installDir.empty() ? std::string(cwd) + "/" : c.installDir);
+            EXPECT_EQ(form.isMaximized(), c.placement == StoreCase::Maximised);
+            EXPECT_EQ(form.List().Count(), 0);
+            const int designedWidth = 711 * form.logicalDpiX() / 120;
+            if (c.placement == StoreCase::Placed) {
+                EXPECT_EQ(form.x(), c.placed.x());
+                EXPECT_EQ(form.y(), c.placed.y() >= 0 ? c.placed.y() : 151 * form.logicalDpiX() / 120);
+                EXPECT_EQ(form.width(), c.placed.width() >= 0 ? c.placed.width() : designedWidth);
+                EXPECT_EQ(form.height(), c.placed.height() >= 0 ? c.placed.height() : 570 * form.logicalDpiX() / 120);
+            } else if (c.placement == StoreCase::Centred) {
+                EXPECT_EQ(form.width(), designedWidth);
+                EXPECT_NE(form.x(), 10);
+            }
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(inspected);
+    }
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+TEST_F(StartupTest, StoredValueOfTheWrongKindEndsTheProgramWithItsError)
+{
+    const struct {
+        const char* name;
+        RegValue value;
+        const char* message;
+    } cases[] = {
+        {"Wipetimes", S("7"), "Invalid data type for 'Wipetimes'"},
+        {"Wipetimes", S("12345"), "Failed to get data for 'Wipetimes'"},
+        {"Installdir", D(5), "Invalid data type for 'Installdir'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        unlink(store.File().c_str());
+        Store(c.name, c.value);
+        dialogs.ClearAsked();
+        EXPECT_EQ(Run({"/usr/bin/VeviZarivoz"}, [](TForm1&) {}), 0);
+        EXPECT_FALSE(inspected);
+        EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{ErrorBox("Vevizarivoz", c.message)}));
+    }
+}
+
+TEST_F(StartupTest, FirstArgumentBecomesTheOnlyEntry)
+{
+    TempDir dir;
+    const std::string file = dir.WriteFile("a file.txt", "x");
+    const std::string folder = dir.MakeDir("a folder");
+    // The default list would add more, but an argument wins over it.
+    TempDir install;
+    install.WriteFile("Wipefiles.wfl", file + "\r\n" + folder + "\r\n");
+    Store("Installdir", S(install.Path()));
+    Store("Loadlist", D(1));
+    const struct {
+        std::vector<std::string> args;
+        std::string caption;
+        std::string kind;
+    } cases[] = {
+        {{"VeviZarivoz", file}, file, "File"},
+        {{"VeviZarivoz", folder}, folder, "Folder"},
+        {{"VeviZarivoz", dir / "gone"}, dir / "gone", "None"},
+        {{"VeviZarivoz", "relative/path"}, "relative/path", "None"},
+        {{"VeviZarivoz", file, folder}, file, "File"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        Run(c.args, [&](TForm1& form) {
+            ASSERT_EQ(form.List().Count(), 1);
+            EXPECT_EQ(form.List().Caption(0), c.caption);
+            EXPECT_EQ(form.List().Status(0), c.kind);
+        });
+        EXPECT_TRUE(inspected);
+    }
+    // Without an argument the ticked box loads the default list.
+    Run({"VeviZarivoz"}, [&](TForm1& form) {
+        ASSERT_EQ(form.List().Count(), 2);
+        EXPECT_EQ(form.List().Caption(1), folder);
+    });
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+TEST_F(StartupTest, CloseStoresThePlacementAsTheBoxSays)
+{
+    // Not maximised: "Maximize" false and the four bounds.
+    Run({"VeviZarivoz"}, [](TForm1& form) {
+        form.move(40, 50);
+        form.resize(600, 450);
+    });
+    EXPECT_EQ(Stored("Maximize"), D(0));
+    EXPECT_EQ(Stored("Width"), D(600));
+    EXPECT_EQ(Stored("Height"), D(450));
+    ASSERT_TRUE(Stored("Left").has_value());
+
+    // Maximised: "Maximize" true alone; the bounds of the earlier close stay.
+    Run({"VeviZarivoz"}, [](TForm1& form) { form.setWindowState(Qt::WindowMaximized); });
+    EXPECT_EQ(Stored("Maximize"), D(1));
+    EXPECT_EQ(Stored("Width"), D(600));
+
+    // The box cleared: nothing is written.
+    unlink(store.File().c_str());
+    Store("Savepos", D(0));
+    Run({"VeviZarivoz"}, [](TForm1&) {});
+    EXPECT_FALSE(Stored("Maximize").has_value());
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+} // namespace
+} // namespace vz::test

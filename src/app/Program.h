@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/Dialogs.h"
+
+namespace vz {
+
+// The program entry: builds the main window and then the hidden Settings
+// dialog, and dispatches events until the main window has closed. args are
+// the command line as given (args[0] the executable); only args[1] is used.
+// Any error while building the windows is shown in the error box. Returns 0
+// in every case. A QApplication must exist.
+int RunProgram(const std::vector<std::string>& args, Dialogs& dialogs, Desktop& desktop);
+
+} // namespace vz

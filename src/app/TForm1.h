@@ -1,0 +1,159 @@
+#pragma once
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidget>
+#include <string>
+
+#include "app/UpDown.h"
+#include "engine/ByteGenerator.h"
+#include "engine/EngineHost.h"
+#include "engine/EngineState.h"
+#include "engine/Shredder.h"
+#include "engine/WipeRun.h"
+#include "platform/Dialogs.h"
+#include "platform/ErrorReport.h"
+
+namespace vz {
+
+class TForm2;
+class TListView;
+class WipeList;
+
+// The main window: the wipe list, its tool bar, the cover times, the progress
+// bar and the status bar. Its handlers stay thin and call the logic of the
+// engine and of the wipe list; it owns the engine's state for the process.
+class TForm1 : public QWidget, private EngineHost, private WipeRunView {
+    Q_OBJECT
+public:
+    // Builds the window and reads the cover times, InstallDir and the window
+    // placement from the settings store. Raises vz::Exception when a stored
+    // value has the wrong kind (the program then ends after the error box).
+    // paramStr1 is the first command-line argument ("" when there is none).
+    TForm1(Dialogs& dialogs, Desktop& desktop, ErrorReport& errors, std::string paramStr1);
+    ~TForm1() override;
+
+    // The Settings dialog, built after the main window.
+    void SetSettingsDialog(TForm2* form2) { form2_ = form2; }
+
+    const std::string& InstallDir() const { return installDir_; }
+    EngineState& Engine() { return state_; }
+    Shredder& EngineShredder() { return shredder_; }
+    WipeList& List() { return *list_; }
+
+    // Handlers, named after their controls.
+    void SpeedButton1Click();   // Start wipe / Stop wipe
+    void Stop1Click();
+    void Edit2Change();
+    void SpeedButton3Click();   // Settings
+    void SpeedButton4Click();   // Help
+    void SpeedButton8Click();   // Exit
+    void Timer1Timer();         // the deferred start-up
+    bool FormCloseQuery();      // may the window close now?
+
+    // Controls, named as the program's window designer named them.
+    QWidget* Panel1;
+    QToolButton* SpeedButton5;  // Add files
+    QToolButton* SpeedButton6;  // Add folder
+    QToolButton* SpeedButton1;  // Start wipe
+    QToolButton* SpeedButton2;  // Remove
+    QToolButton* SpeedButton3;  // Settings
+    QToolButton* SpeedButton4;  // Help
+    QToolButton* SpeedButton8;  // Exit
+    QLabel* Label1;
+    QLineEdit* Edit2;
+    UpDown* UpDown1;
+    TListView* ListView1;
+    QWidget* Panel2;
+    QProgressBar* ProgressBar1;
+    QStatusBar* StatusBar1;
+    QLabel* StatusPanel0;       // the status bar's one panel
+    QLabel* Image1;             // hidden: the Start-wipe picture
+    QLabel* Image2;             // hidden: the Stop-wipe picture
+    QTimer* Timer1;
+    QMenu* PopupMenu1;
+    QAction* Stop1;
+    QAction* Remove1;
+    QAction* Clear1;
+    QAction* Sort1;
+    QAction* N1;
+    QAction* SaveasDefault1;
+    QAction* Loadlist1;
+    QAction* OpenFolder1;
+
+    bool AutoHint() const { return autoHint_; }
+
+signals:
+    // The window has closed: the program ends.
+    void Closed();
+
+public:
+    std::string StatusText() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildControls();
+    void ConnectHandlers();
+    void ReadStoredSettings();
+    void PopupMenu1Popup();
+    void ShowHint(const QString& hint);
+    int Scaled(int designPixels) const;
+    // Runs a handler under the application's error report.
+    template <class F> void Guarded(F&& handler) { errors_.Guard(std::forward<F>(handler)); }
+
+    // EngineHost
+    void ProcessMessages() override;
+    void SetStatusText(const std::string& text) override;
+    int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) override;
+    int CoverTimes() override;
+
+    // WipeRunView
+    int EntryCount() override;
+    std::string EntryCaption(int row) override;
+    void SetEntryStatus(int row, const std::string& status) override;
+    bool ConfirmationWanted() override;
+    std::string CoverTimesText() override;
+    void SetCoverTimesText(const std::string& text) override;
+    int CoverTimesPosition() override;
+    void SetCoverTimesPosition(int position) override;
+    void UndoCoverTimesEdit() override;
+    void FocusCoverTimes() override;
+    void SetProgressMax(int max) override;
+    int ProgressMax() override;
+    int ProgressPosition() override;
+    void SetProgressPosition(int position) override;
+    void StepProgress(int delta) override;
+    void SetAutoHint(bool on) override;
+    void ShowRunningButton(bool running) override;
+    void StoreCoverTimes(std::int32_t coverTimes) override;
+    void ShowError(const std::string& message) override;
+
+    Dialogs& dialogs_;
+    Desktop& desktop_;
+    ErrorReport& errors_;
+    std::string paramStr1_;
+    std::string installDir_;
+    TForm2* form2_ = nullptr;
+
+    EngineState state_;
+    ByteGenerator generator_;
+    Shredder shredder_;
+    WipeRun run_;
+    WipeList* list_ = nullptr;
+
+    bool autoHint_ = true;
+    // What Undo of the cover-times field brings back: the text before the last change.
+    QString coverTextBefore_;
+    QString coverTextNow_;
+};
+
+} // namespace vz

@@ -1,0 +1,54 @@
+#include "app/UpDown.h"
+
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "platform/Errors.h"
+#include "platform/Text.h"
+
+namespace vz {
+
+UpDown::UpDown(QLineEdit* buddy, int min, int max, int position, QWidget* parent)
+    : QWidget(parent), buddy_(buddy), up_(new QToolButton(this)), down_(new QToolButton(this)),
+      min_(min), max_(max), position_(std::clamp(position, min, max))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (auto* button : {up_, down_}) {
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        button->setAutoRepeat(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        layout->addWidget(button);
+    }
+    up_->setArrowType(Qt::UpArrow);
+    down_->setArrowType(Qt::DownArrow);
+    up_->setAccessibleName(tr("Increase cover times"));
+    down_->setAccessibleName(tr("Decrease cover times"));
+    connect(up_, &QToolButton::clicked, this, [this] { Step(1); });
+    connect(down_, &QToolButton::clicked, this, [this] { Step(-1); });
+}
+
+int UpDown::Position()
+{
+    try {
+        position_ = std::clamp(StrToInt(buddy_->text().toStdString()), min_, max_);
+    } catch (const Exception&) {
+        // Not a number right now: the field's own check deals with the text.
+    }
+    return position_;
+}
+
+void UpDown::SetPosition(int position, bool showInBuddy)
+{
+    position_ = std::clamp(position, min_, max_);
+    if (showInBuddy)
+        buddy_->setText(QString::fromStdString(IntToStr(position_)));
+}
+
+void UpDown::Step(int delta)
+{
+    SetPosition(Position() + delta);
+}
+
+} // namespace vz

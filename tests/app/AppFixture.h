@@ -1,0 +1,107 @@
+#pragma once
+
+// A program as main() builds it, with scripted dialogs, a temporary settings
+// store and temporary home folders, so nothing of the user's is touched.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/TForm1.h"
+#include "platform/ErrorReport.h"
+#include "platform/Registry.h"
+#include "settings/TForm2.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempDir.h"
+
+namespace vz::test {
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            had_ = true;
+            old_ = old;
+        }
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+class AppTest : public ::testing::Test {
+protected:
+    TempRegistry store;
+    TempDir home;
+    ScopedEnv homeEnv{"HOME", home.Path()};
+    ScopedEnv dataEnv{"XDG_DATA_HOME", home.Path() + "/.local/share"};
+    ScopedEnv configEnv{"XDG_CONFIG_HOME", home.Path() + "/.config"};
+    ScriptedDialogs dialogs;
+    ScriptedDesktop desktop;
+    ErrorReport errors{dialogs, "Vevizarivoz"};
+
+    // Writes one value into the settings key (root HKEY_CURRENT_USER).
+    void Store(const std::string& name, RegValue value)
+    {
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey("Software\\Harrowmede\\dovizovi", true));
+        registry.WriteValue(name, value);
+    }
+    static RegValue Dword(std::uint32_t v)
+    {
+        return {REG_DWORD, {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}};
+    }
+    static RegValue Sz(const std::string& text, std::uint32_t kind = REG_SZ)
+    {
+        RegValue value{kind, {text.begin(), text.end()}};
+        value.data.push_back(0);
+        return value;
+    }
+    std::optional<RegValue> Stored(const std::string& name)
+    {
+        TRegistry registry;
+        registry.OpenKey("Software\\Harrowmede\\dovizovi", true);
+        return registry.ReadValue(name);
+    }
+};
+
+// Both windows, built the way the program entry builds them.
+struct Windows {
+    std::unique_ptr<TForm1> form1;
+    std::unique_ptr<TForm2> form2;
+
+    Windows(Dialogs& dialogs, Desktop& desktop, ErrorReport& errors, const std::string& paramStr1 = {})
+    {
+        form1 = std::make_unique<TForm1>(dialogs, desktop, errors, paramStr1);
+        form2 = std::make_unique<TForm2>(errors, [engine = &form1->Engine()] { return engine->Wiping; },
+                                         form1->InstallDir());
+        form2->installVerbs = [](const std::string&) { return std::vector<std::string>{}; };
+        form2->removeVerbs = [] { return std::vector<std::string>{}; };
+        form1->SetSettingsDialog(form2.get());
+    }
+
+    // Runs the event loop until the deferred start-up has happened.
+    void FinishStartup()
+    {
+        while (form1->Timer1->isActive())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+};
+
+} // namespace vz::test
