@@ -1,0 +1,36 @@
+#pragma once
+
+// The default list file: one path per line, each ended by CR LF, the bytes of
+// every path exactly as the list holds them. These functions know nothing of
+// widgets, so the format and the save are checked on their own.
+
+#include <string>
+#include <vector>
+
+namespace vz {
+
+// The name of the default list file inside the program directory.
+inline constexpr const char* kDefaultListFileName = "Wipefiles.wfl";
+
+// Cuts the bytes of a list file into lines. A line ends at CR LF, at a lone CR
+// or at a lone LF; a last line without an end still counts, and an end at the
+// very end of the text starts no further line. Reading stops at the first NUL.
+// Lines are kept exactly: no trimming, empty lines stay, duplicates stay.
+std::vector<std::string> SplitListFileLines(const std::string& bytes);
+
+// Every line followed by CR LF, the last one too.
+std::string FormatListFile(const std::vector<std::string>& lines);
+
+// Replaces the file at path with bytes so that a reader sees either the old
+// content or the new one, never a mix: a temporary file is written beside it,
+// flushed to the device, and renamed over it. On failure the temporary file is
+// removed and the old file is left whole. Raises vz::Exception "Cannot create
+// file <path>" when the new file cannot be made or put in place, and "Stream
+// write error" when writing or flushing it fails.
+void WriteListFileAtomically(const std::string& path, const std::string& bytes);
+
+// The whole content of the file at path. Raises vz::Exception "Cannot open file
+// <path>" when it cannot be opened or read.
+std::string ReadListFile(const std::string& path);
+
+} // namespace vz

@@ -1,0 +1,207 @@
+#include "wipelist/TListView.h"
+
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
+
+#include <utility>
+
+#include "platform/Files.h"
+
+namespace vz {
+
+namespace {
+
+QString Decoded(const std::string& bytes)
+{
+    return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+QFileIconProvider& IconProvider()
+{
+    static QFileIconProvider provider;
+    return provider;
+}
+
+// A drop must never move the user's files away: only copy (or link) is
+// offered back to the source, so the file manager keeps the originals.
+bool ChooseHarmlessAction(QDropEvent* event)
+{
+    const Qt::DropActions possible = event->possibleActions();
+    if (possible & Qt::CopyAction)
+        event->setDropAction(Qt::CopyAction);
+    else if (possible & Qt::LinkAction)
+        event->setDropAction(Qt::LinkAction);
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+WipeListEntry::WipeListEntry(std::string caption, const std::string& status)
+    : QTreeWidgetItem(Type), caption_(std::move(caption))
+{
+    setText(0, Decoded(caption_));
+    setText(1, QString::fromStdString(status));
+    setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+}
+
+std::string WipeListEntry::Status() const { return text(1).toStdString(); }
+
+void WipeListEntry::SetStatus(const std::string& status) { setText(1, QString::fromStdString(status)); }
+
+QVariant WipeListEntry::data(int column, int role) const
+{
+    if (column == 0 && role == Qt::DecorationRole) {
+        auto* view = qobject_cast<TListView*>(treeWidget());
+        if (view == nullptr)
+            return QVariant();
+        view->ListView1GetImageIndex(*this);
+        return view->Images()[static_cast<std::size_t>(imageIndex_)];
+    }
+    if (role == CaptionRole)
+        return QByteArray(caption_.data(), static_cast<qsizetype>(caption_.size()));
+    if (role == Qt::ToolTipRole)
+        return QVariant();
+    return QTreeWidgetItem::data(column, role);
+}
+
+TListView::TListView(QWidget* parent) : QTreeWidget(parent), lookup_(&TListView::SystemIcon)
+{
+    setObjectName(QStringLiteral("ListView1"));
+    setColumnCount(2);
+    setHeaderLabels({QStringLiteral("Files or folders to be brasked"), QStringLiteral("Status")});
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setSortingEnabled(false);
+    // Every row has the height of the first, so the view asks for the icon of
+    // a row only when it paints that row, not to measure the rest.
+    setUniformRowHeights(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DropOnly);
+
+    QHeaderView* head = header();
+    head->setStretchLastSection(false);
+    head->setSectionResizeMode(0, QHeaderView::Stretch);
+    head->setSectionResizeMode(1, QHeaderView::Interactive);
+    // The status column was laid out as 80 pixels at 120 dots per inch.
+    head->resizeSection(1, 80 * logicalDpiX() / 120);
+
+    images_.push_back(QIcon());
+    images_.push_back(IconProvider().icon(QAbstractFileIconProvider::Folder));
+    images_.push_back(IconProvider().icon(QAbstractFileIconProvider::File));
+}
+
+WipeListEntry* TListView::Entry(int row) const
+{
+    return static_cast<WipeListEntry*>(topLevelItem(row));
+}
+
+QIcon TListView::SystemIcon(const std::string& path)
+{
+    if (path.empty() || (!FileExists(path) && !DirectoryExists(path)))
+        return QIcon();
+    return IconProvider().icon(QFileInfo(Decoded(path)));
+}
+
+void TListView::SetIconLookup(IconLookup lookup) { lookup_ = std::move(lookup); }
+
+void TListView::ListView1GetImageIndex(const WipeListEntry& entry)
+{
+    if (entry.imageIndex_ != 0)
+        return;
+    const QIcon icon = lookup_ ? lookup_(entry.caption_) : QIcon();
+    entry.imageIndex_ = icon.isNull() ? 2 : AddImage(icon);
+}
+
+int TListView::AddImage(const QIcon& icon)
+{
+    // Theme icons are shared by name, so the image list grows by file type,
+    // not by file.
+    for (std::size_t i = 1; i < images_.size(); ++i) {
+        const QIcon& known = images_[i];
+        if (known.cacheKey() == icon.cacheKey() || (!icon.name().isEmpty() && known.name() == icon.name()))
+            return static_cast<int>(i);
+    }
+    images_.push_back(icon);
+    return static_cast<int>(images_.size() - 1);
+}
+
+std::vector<std::string> TListView::LocalPaths(const QMimeData* mime)
+{
+    std::vector<std::string> paths;
+    if (mime == nullptr || !mime->hasUrls())
+        return paths;
+    for (const QUrl& url : mime->urls()) {
+        if (url.scheme() != QLatin1String("file"))
+            continue;
+        const QString host = url.host();
+        if (!host.isEmpty() && host != QLatin1String("localhost"))
+            continue;
+        // Decode the percent escapes to bytes ourselves: a name that is not
+        // valid UTF-8 must reach the list exactly as the file system holds it.
+        const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        if (!bytes.isEmpty())
+            paths.emplace_back(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
+    return paths;
+}
+
+void TListView::mousePressEvent(QMouseEvent* event)
+{
+    QTreeWidget::mousePressEvent(event);
+    // A plain press on empty space unselects everything, whichever button.
+    const Qt::KeyboardModifiers extend = Qt::ControlModifier | Qt::ShiftModifier;
+    if (!indexAt(event->position().toPoint()).isValid() && !(event->modifiers() & extend))
+        clearSelection();
+    emit MouseDown(event->button());
+}
+
+void TListView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!LocalPaths(event->mimeData()).empty() && ChooseHarmlessAction(event))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TListView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!LocalPaths(event->mimeData()).empty() && ChooseHarmlessAction(event))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TListView::dropEvent(QDropEvent* event)
+{
+    std::vector<std::string> paths = LocalPaths(event->mimeData());
+    if (paths.empty() || !ChooseHarmlessAction(event)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    emit FilesDropped(paths);
+}
+
+bool TListView::viewportEvent(QEvent* event)
+{
+    // The list shows no tooltips of its own.
+    if (event->type() == QEvent::ToolTip)
+        return true;
+    return QTreeWidget::viewportEvent(event);
+}
+
+} // namespace vz
