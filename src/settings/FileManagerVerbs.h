@@ -1,0 +1,38 @@
+#pragma once
+
+// The "Brask File" and "Brask Folder" entries in the context menus of the
+// Linux file managers, installed for the current user.
+//
+// Where they go (XDG_DATA_HOME defaults to ~/.local/share, XDG_CONFIG_HOME to
+// ~/.config):
+//   Dolphin   ${XDG_DATA_HOME}/kio/servicemenus/vevizarivoz-brask-{file,folder}.desktop
+//   Nemo      ${XDG_DATA_HOME}/nemo/actions/vevizarivoz-brask-{file,folder}.nemo_action
+//   Nautilus  ${XDG_DATA_HOME}/nautilus/scripts/Brask File, Brask Folder
+//   Caja      ${XDG_CONFIG_HOME}/caja/scripts/Brask File, Brask Folder
+//   Thunar    two actions merged into ${XDG_CONFIG_HOME}/Thunar/uca.xml under the
+//             unique ids "vevizarivoz-brask-file" and "vevizarivoz-brask-folder"
+// and ${XDG_DATA_HOME}/VeviZarivoz/verbs-manifest records what was written, so
+// that removal takes away exactly that. When the program's path cannot be
+// written in a desktop-entry or XML file (bytes that are not UTF-8, control
+// characters, '=' or, for Nemo, '%'), those entries start the launcher script
+// ${XDG_DATA_HOME}/VeviZarivoz/brask-launcher, which runs the program.
+
+#include <string>
+#include <vector>
+
+namespace vz {
+
+// Installs, for the current user, a "Brask File" entry for every file and a
+// "Brask Folder" entry for folders in Dolphin, Nemo, Nautilus, Caja and
+// Thunar, each starting "<installDir>VeviZarivoz" with the clicked path as its
+// only argument. installDir is a byte string ending with "/". Returns one
+// message per file that could not be written (naming the file); empty on
+// success. A second call replaces the entries, never duplicates them.
+std::vector<std::string> InstallFileManagerVerbs(const std::string& installDir);
+
+// Removes exactly what InstallFileManagerVerbs recorded in its manifest.
+// Returns failure messages; empty when everything recorded is gone (or
+// nothing was installed).
+std::vector<std::string> RemoveFileManagerVerbs();
+
+} // namespace vz
