@@ -1,1 +1,278 @@
-// placeholder
+#include "ByteGenerator.h"
+
+#include "ByteGeneratorPaths.h"
+
+#include <array>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VZ_X86_VECTOR_PATHS 1
+#endif
+
+namespace vz {
+
+namespace generator {
+
+namespace {
+
+constexpr Jump Compose(const Jump& first, const Jump& then)
+{
+    return Jump{then.multiplier * first.multiplier, then.multiplier * first.increment + then.increment};
+}
+
+constexpr Jump ConstexprJumpAhead(std::uint64_t draws)
+{
+    Jump result{1, 0};
+    Jump step{ByteGenerator::kMultiplier, 1};
+    while (draws != 0) {
+        if (draws & 1)
+            result = Compose(result, step);
+        step = Compose(step, step);
+        draws >>= 1;
+    }
+    return result;
+}
+
+// Jumps of 1..N draws: stream j of a fill starts one draw ahead of stream j-1.
+template <std::size_t N>
+constexpr std::array<Jump, N> MakeStreamStarts()
+{
+    std::array<Jump, N> starts{};
+    for (std::size_t j = 0; j < N; ++j)
+        starts[j] = ConstexprJumpAhead(j + 1);
+    return starts;
+}
+
+constexpr std::size_t kMaxStreams = 64;
+constexpr std::array<Jump, kMaxStreams> kStreamStarts = MakeStreamStarts<kMaxStreams>();
+
+// Below this many bytes, setting up the streams costs more than it saves.
+constexpr std::size_t kShortFill = 256;
+
+} // namespace
+
+Jump JumpAhead(std::uint64_t draws) { return ConstexprJumpAhead(draws); }
+
+void FillOneDrawPerByte(std::uint64_t& state, std::uint8_t* out, std::size_t length)
+{
+    std::uint64_t s = state;
+    for (std::size_t i = 0; i < length; ++i) {
+        s = s * ByteGenerator::kMultiplier + 1;
+        out[i] = ByteOf(s);
+    }
+    state = s;
+}
+
+void FillPortable(std::uint64_t& state, std::uint8_t* out, std::size_t length)
+{
+    // Sixteen streams, each 16 draws ahead per step, so the multiplies of one
+    // step do not wait on each other.
+    constexpr std::size_t kStreams = 16;
+    if (length < kShortFill) {
+        FillOneDrawPerByte(state, out, length);
+        return;
+    }
+    std::uint64_t s[kStreams];
+    for (std::size_t j = 0; j < kStreams; ++j)
+        s[j] = Apply(kStreamStarts[j], state);
+    constexpr Jump step = ConstexprJumpAhead(kStreams);
+
+    const std::size_t blocks = length / kStreams;
+    std::uint8_t* p = out;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        for (std::size_t j = 0; j < kStreams; ++j) {
+            p[j] = ByteOf(s[j]);
+            s[j] = step.multiplier * s[j] + step.increment;
+        }
+        p += kStreams;
+    }
+    const std::size_t done = blocks * kStreams;
+    state = Apply(JumpAhead(done), state);
+    FillOneDrawPerByte(state, out + done, length - done);
+}
+
+#ifdef VZ_X86_VECTOR_PATHS
+
+namespace {
+
+// Stream layout shared by both vector paths. Register 2k holds in its 64-bit
+// lane j the stream of draw 2*L*k + 2j, register 2k+1 that of draw
+// 2*L*k + 2j + 1 (L lanes per register). Taking the high half of the odd
+// registers' lanes and the shifted high half of the even ones interleaves them
+// into 32-bit slots that already lie in draw order.
+
+// a * b (mod 2^64) per 64-bit lane, from 32x32->64 multiplies.
+__attribute__((target("avx2"))) inline __m256i MulLow64Avx2(__m256i a, __m256i bLow, __m256i bHigh)
+{
+    const __m256i lowLow = _mm256_mul_epu32(a, bLow);
+    const __m256i highLow = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), bLow);
+    const __m256i lowHigh = _mm256_mul_epu32(a, bHigh);
+    return _mm256_add_epi64(lowLow, _mm256_slli_epi64(_mm256_add_epi64(highLow, lowHigh), 32));
+}
+
+__attribute__((target("avx2"))) void FillAvx2(std::uint64_t& state, std::uint8_t* out, std::size_t length)
+{
+    constexpr std::size_t kLanes = 4;
+    constexpr std::size_t kRegisters = 8;
+    constexpr std::size_t kStreams = kLanes * kRegisters;  // 32 bytes per step
+    if (length < kShortFill) {
+        FillOneDrawPerByte(state, out, length);
+        return;
+    }
+
+    __m256i s[kRegisters];
+    for (std::size_t r = 0; r < kRegisters; ++r) {
+        alignas(32) std::uint64_t lanes[kLanes];
+        for (std::size_t j = 0; j < kLanes; ++j)
+            lanes[j] = Apply(kStreamStarts[2 * kLanes * (r / 2) + 2 * j + (r & 1)], state);
+        s[r] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+    }
+    constexpr Jump step = ConstexprJumpAhead(kStreams);
+    const __m256i mulLow = _mm256_set1_epi64x(static_cast<long long>(step.multiplier & 0xFFFFFFFFu));
+    const __m256i mulHigh = _mm256_set1_epi64x(static_cast<long long>(step.multiplier >> 32));
+    const __m256i increment = _mm256_set1_epi64x(static_cast<long long>(step.increment));
+    const __m256i low7 = _mm256_set1_epi32(0x7F);
+    const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
+    // packus works within 128-bit halves; this puts the 4-byte groups back in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+
+    const std::size_t blocks = length / kStreams;
+    std::uint8_t* p = out;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        __m256i d[kRegisters / 2];
+        for (std::size_t k = 0; k < kRegisters / 2; ++k) {
+            const __m256i even = _mm256_srli_epi64(s[2 * k], 32);
+            d[k] = _mm256_and_si256(_mm256_blend_epi32(even, s[2 * k + 1], 0xAA), low7);
+        }
+        const __m256i words01 = _mm256_packus_epi32(d[0], d[1]);
+        const __m256i words23 = _mm256_packus_epi32(d[2], d[3]);
+        __m256i bytes = _mm256_packus_epi16(words01, words23);
+        bytes = _mm256_or_si256(_mm256_permutevar8x32_epi32(bytes, order), top);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), bytes);
+        p += kStreams;
+        for (std::size_t r = 0; r < kRegisters; ++r)
+            s[r] = _mm256_add_epi64(MulLow64Avx2(s[r], mulLow, mulHigh), increment);
+    }
+    const std::size_t done = blocks * kStreams;
+    state = Apply(JumpAhead(done), state);
+    FillOneDrawPerByte(state, out + done, length - done);
+}
+
+// GCC 12's own AVX-512 intrinsics trip its uninitialised-use warning (their
+// "undefined" pass-through operand); the code here reads nothing uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+__attribute__((target("avx512f"))) inline __m512i MulLow64Avx512(__m512i a, __m512i bLow, __m512i bHigh)
+{
+    const __m512i lowLow = _mm512_mul_epu32(a, bLow);
+    const __m512i highLow = _mm512_mul_epu32(_mm512_srli_epi64(a, 32), bLow);
+    const __m512i lowHigh = _mm512_mul_epu32(a, bHigh);
+    return _mm512_add_epi64(lowLow, _mm512_slli_epi64(_mm512_add_epi64(highLow, lowHigh), 32));
+}
+
+__attribute__((target("avx512f"))) void FillAvx512(std::uint64_t& state, std::uint8_t* out, std::size_t length)
+{
+    constexpr std::size_t kLanes = 8;
+    constexpr std::size_t kRegisters = 8;
+    constexpr std::size_t kStreams = kLanes * kRegisters;  // 64 bytes per step
+    static_assert(kStreams <= kMaxStreams);
+    if (length < kShortFill) {
+        FillOneDrawPerByte(state, out, length);
+        return;
+    }
+
+    __m512i s[kRegisters];
+    for (std::size_t r = 0; r < kRegisters; ++r) {
+        alignas(64) std::uint64_t lanes[kLanes];
+        for (std::size_t j = 0; j < kLanes; ++j)
+            lanes[j] = Apply(kStreamStarts[2 * kLanes * (r / 2) + 2 * j + (r & 1)], state);
+        s[r] = _mm512_load_si512(lanes);
+    }
+    constexpr Jump step = ConstexprJumpAhead(kStreams);
+    const __m512i mulLow = _mm512_set1_epi64(static_cast<long long>(step.multiplier & 0xFFFFFFFFu));
+    const __m512i mulHigh = _mm512_set1_epi64(static_cast<long long>(step.multiplier >> 32));
+    const __m512i increment = _mm512_set1_epi64(static_cast<long long>(step.increment));
+    const __m128i top = _mm_set1_epi8(static_cast<char>(0x80));
+
+    const std::size_t blocks = length / kStreams;
+    std::uint8_t* p = out;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        for (std::size_t k = 0; k < kRegisters / 2; ++k) {
+            const __m512i even = _mm512_srli_epi64(s[2 * k], 32);
+            const __m512i slots = _mm512_mask_blend_epi32(0xAAAA, even, s[2 * k + 1]);
+            // Truncating to bytes keeps bits 32..39 of each state; bit 39 is
+            // then replaced by the top bit that every overwrite byte has.
+            const __m128i bytes = _mm_or_si128(_mm512_cvtepi32_epi8(slots), top);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * k), bytes);
+        }
+        p += kStreams;
+        for (std::size_t r = 0; r < kRegisters; ++r)
+            s[r] = _mm512_add_epi64(MulLow64Avx512(s[r], mulLow, mulHigh), increment);
+    }
+    const std::size_t done = blocks * kStreams;
+    state = Apply(JumpAhead(done), state);
+    FillOneDrawPerByte(state, out + done, length - done);
+}
+
+#pragma GCC diagnostic pop
+
+bool HasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+bool HasAvx512()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+}
+
+} // namespace
+
+#endif // VZ_X86_VECTOR_PATHS
+
+const std::vector<FillPath>& FillPaths()
+{
+    static const std::vector<FillPath> paths = [] {
+        std::vector<FillPath> list{
+            {"one-draw-per-byte", &FillOneDrawPerByte, true},
+            {"portable", &FillPortable, true},
+        };
+#ifdef VZ_X86_VECTOR_PATHS
+        list.push_back({"avx2", &FillAvx2, HasAvx2()});
+        list.push_back({"avx512", &FillAvx512, HasAvx512()});
+#endif
+        return list;
+    }();
+    return paths;
+}
+
+FillFunction BestFill()
+{
+    static const FillFunction best = [] {
+        FillFunction chosen = &FillPortable;
+        for (const FillPath& path : FillPaths())
+            if (path.supported)
+                chosen = path.fill;
+        return chosen;
+    }();
+    return best;
+}
+
+} // namespace generator
+
+std::uint32_t ByteGenerator::LongRandom()
+{
+    state_ = state_ * kMultiplier + 1;
+    return static_cast<std::uint32_t>(state_ >> 32) & 0x7FFFFFFFu;
+}
+
+void ByteGenerator::Fill(std::uint8_t* out, std::size_t length)
+{
+    generator::BestFill()(state_, out, length);
+}
+
+} // namespace vz
