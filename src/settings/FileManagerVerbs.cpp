@@ -1,1 +1,879 @@
-// placeholder
+#include "settings/FileManagerVerbs.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QString>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "settings/FileManagerVerbsThunar.h"
+
+namespace vz {
+
+namespace {
+
+// Every file of ours carries this line, so that an entry whose record was lost
+// (say, the program was killed between writing it and writing the manifest) is
+// still recognised as ours and replaced, while a file the user made under the
+// same name is never overwritten.
+const char* const kMarker =
+    "# Context-menu entry of Vevi Zarivoz; the program removes it again when "
+    "its context-menu setting is cleared.";
+
+const char* const kManifestHeader = "# Vevi Zarivoz: context-menu entries installed for this user";
+const char* const kFileVerb = "Brask File";
+const char* const kFolderVerb = "Brask Folder";
+const char* const kThunarFileId = "vevizarivoz-brask-file";
+const char* const kThunarFolderId = "vevizarivoz-brask-folder";
+
+// ---------------------------------------------------------------- locations
+
+std::string HomeDir()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
+        return entry->pw_dir;
+    return "/";
+}
+
+std::string WithoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// The XDG base directory rules: a relative or empty value is ignored.
+std::string XdgDir(const char* variable, const char* underHome)
+{
+    if (const char* value = std::getenv(variable); value && value[0] == '/')
+        return WithoutTrailingSlashes(value);
+    return WithoutTrailingSlashes(HomeDir()) + "/" + underHome;
+}
+
+std::vector<std::string> XdgConfigDirs()
+{
+    std::string list = "/etc/xdg";
+    if (const char* value = std::getenv("XDG_CONFIG_DIRS"); value && *value)
+        list = value;
+    std::vector<std::string> dirs;
+    std::string::size_type start = 0;
+    while (start <= list.size()) {
+        std::string::size_type end = list.find(':', start);
+        if (end == std::string::npos)
+            end = list.size();
+        const std::string dir = list.substr(start, end - start);
+        if (!dir.empty() && dir[0] == '/')
+            dirs.push_back(WithoutTrailingSlashes(dir));
+        start = end + 1;
+    }
+    return dirs;
+}
+
+std::string ParentOf(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// ---------------------------------------------------------------- quoting
+
+bool IsUtf8(const std::string& text)
+{
+    const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+// A POSIX sh word that stands for exactly `text`: single quotes keep every
+// byte literally, and a single quote itself is closed, escaped and reopened.
+std::string ShellQuote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    quoted += "'";
+    return quoted;
+}
+
+// Desktop entries (Dolphin) and Nemo actions are UTF-8 key files whose string
+// values cannot hold control characters other than tab and line breaks (and
+// those only escaped). The freedesktop rules also forbid '=' in the program's
+// path. Nemo expands its tokens before any quoting is undone and has no
+// reliable escape for '%', so a '%' cannot appear there at all.
+bool FitsDesktopExec(const std::string& program, bool percentAllowed)
+{
+    if (!IsUtf8(program))
+        return false;
+    for (const char c : program) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F)
+            return false;
+        if (c == '=' || (c == '%' && !percentAllowed))
+            return false;
+    }
+    return true;
+}
+
+// One argument of an Exec line: enclosed in double quotes with the double
+// quote, backtick, dollar and backslash escaped by a backslash and a literal
+// percent sign doubled; then the key-file string
+// escapes, which readers undo first (\ doubled, tab and line breaks as \t \n \r).
+std::string DesktopExecArgument(const std::string& argument)
+{
+    std::string quoted = "\"";
+    for (const char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        if (c == '%')
+            quoted += '%';
+        quoted += c;
+    }
+    quoted += '"';
+
+    std::string escaped;
+    for (const char c : quoted) {
+        switch (c) {
+        case '\\': escaped += "\\\\"; break;
+        case '\t': escaped += "\\t"; break;
+        case '\n': escaped += "\\n"; break;
+        case '\r': escaped += "\\r"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// XML 1.0 text cannot hold most control characters, and a parser turns a
+// carriage return into a line feed.
+bool FitsXml(const std::string& text)
+{
+    if (!IsUtf8(text))
+        return false;
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 && c != '\t' && c != '\n';
+    });
+}
+
+std::string XmlEscape(const std::string& text)
+{
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// Thunar replaces %f by the clicked path (quoted for sh) and %% by %, anywhere
+// in the command, then runs it with sh -c.
+std::string ThunarCommand(const std::string& program)
+{
+    std::string command;
+    for (const char c : ShellQuote(program)) {
+        command += c;
+        if (c == '%')
+            command += '%';
+    }
+    return command + " %f";
+}
+
+// ---------------------------------------------------------------- file contents
+
+std::string DolphinServiceMenu(const char* verb, const char* mimeType, const char* action,
+                               const std::string& program)
+{
+    return std::string(kMarker) + "\n"
+           "[Desktop Entry]\n"
+           "Type=Service\n"
+           "MimeType=" + mimeType + ";\n"
+           "Actions=" + action + ";\n"
+           "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
+           "X-KDE-Priority=TopLevel\n"
+           // The program needs a path on this machine; for other places
+           // (remote folders, the trash) the entry would shred a copy.
+           "X-KDE-Protocols=file\n"
+           "\n"
+           "[Desktop Action " + action + "]\n"
+           "Name=" + verb + "\n"
+           "Exec=" + DesktopExecArgument(program) + " %f\n";
+}
+
+std::string NemoAction(const char* verb, const char* extensions, const std::string& program)
+{
+    return std::string(kMarker) + "\n"
+           "[Nemo Action]\n"
+           "Name=" + verb + "\n"
+           "Exec=" + DesktopExecArgument(program) + " %F\n"
+           "Selection=s\n"
+           "Extensions=" + extensions + ";\n"
+           // Nemo then encloses the clicked path in double quotes with its
+           // quotes and backslashes escaped, so blanks do not split it.
+           "Quote=double\n"
+           "UriScheme=file\n";
+}
+
+// Nautilus and Caja hand scripts the selected items as arguments (names
+// relative to the shown folder in some releases). The program takes one path,
+// so it is started once for every item, the way a verb runs once per file.
+std::string ScriptEntry(const char* verb, const std::string& program)
+{
+    return std::string("#!/bin/sh\n") + kMarker + "\n"
+           "# " + verb + ": starts Vevi Zarivoz once for every selected item, with that\n"
+           "# item's path as its only argument.\n"
+           "program=" + ShellQuote(program) + "\n"
+           "for item in \"$@\"; do\n"
+           "\tcase $item in\n"
+           "\t\t/*) ;;\n"
+           "\t\t*) item=$PWD/$item ;;\n"
+           "\tesac\n"
+           "\t\"$program\" \"$item\" &\n"
+           "done\n"
+           "wait\n";
+}
+
+std::string LauncherScript(const std::string& program)
+{
+    return std::string("#!/bin/sh\n") + kMarker + "\n"
+           "# Starts Vevi Zarivoz for the entries whose files cannot hold its path.\n"
+           "exec " + ShellQuote(program) + " \"$@\"\n";
+}
+
+std::string ThunarAction(const char* verb, const char* id, const std::string& command,
+                         const char* types)
+{
+    return std::string("<action>\n") +
+           "\t<icon></icon>\n"
+           "\t<name>" + verb + "</name>\n"
+           "\t<unique-id>" + id + "</unique-id>\n"
+           "\t<command>" + XmlEscape(command) + "</command>\n"
+           "\t<description></description>\n"
+           "\t<patterns>*</patterns>\n" +
+           types +
+           "</action>\n";
+}
+
+const char* const kThunarFileTypes =
+    "\t<audio-files/>\n\t<image-files/>\n\t<other-files/>\n\t<text-files/>\n\t<video-files/>\n";
+const char* const kThunarFolderTypes = "\t<directories/>\n";
+const char* const kUcaSkeleton = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n";
+
+// ---------------------------------------------------------------- file system
+
+std::string Sha256(const std::string& content)
+{
+    return QCryptographicHash::hash(QByteArrayView(content.data(), static_cast<qsizetype>(content.size())),
+                                    QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+std::string Reason(int error)
+{
+    return std::strerror(error);
+}
+
+// Reads a whole file; nullopt with the errno in *error when it cannot be read.
+std::optional<std::string> ReadWhole(const std::string& path, int* error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno;
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = errno;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return content;
+}
+
+// Creates the folder and its missing parents, 0700 as the XDG rules ask.
+// Returns 0 or the errno of the step that failed.
+int MakeFolders(const std::string& folder)
+{
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT)
+        return errno;
+    if (folder != "/" && folder.find('/') != std::string::npos) {
+        if (const int error = MakeFolders(ParentOf(folder)); error != 0)
+            return error;
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return errno;
+    return 0;
+}
+
+// Writes the whole file beside its final name, flushes it to the device and
+// renames it over the old one, so a crash leaves either the old or the new file.
+// Returns 0 or an errno.
+int WriteAtomically(const std::string& path, const std::string& content, mode_t mode)
+{
+    if (const int error = MakeFolders(ParentOf(path)); error != 0)
+        return error;
+    std::string temp = path + ".vz-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    std::size_t written = 0;
+    while (error == 0 && written < content.size()) {
+        const ssize_t put = ::write(fd, content.data() + written, content.size() - written);
+        if (put < 0 && errno != EINTR)
+            error = errno;
+        else if (put > 0)
+            written += static_cast<std::size_t>(put);
+    }
+    if (error == 0 && ::fchmod(fd, mode) != 0)
+        error = errno;
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        return error;
+    }
+    // The rename itself reaches the disk with the folder's entry.
+    const int folder = ::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- manifest
+
+struct RecordedFile {
+    std::string path;
+    std::string sha;  // of the content as written
+};
+
+struct RecordedThunar {
+    std::string path;       // the uca.xml our actions were merged into
+    bool created = false;   // the file did not exist before we added to it
+    std::string seedSha;    // when created: its content without our actions
+};
+
+struct Manifest {
+    std::vector<RecordedFile> files;
+    std::optional<RecordedThunar> thunar;
+};
+
+std::string ManifestPath()
+{
+    return XdgDir("XDG_DATA_HOME", ".local/share") + "/VeviZarivoz/verbs-manifest";
+}
+
+std::string LauncherPath()
+{
+    return XdgDir("XDG_DATA_HOME", ".local/share") + "/VeviZarivoz/brask-launcher";
+}
+
+// Paths are bytes and may hold anything but NUL; the manifest is line based.
+std::string EscapeField(const std::string& text)
+{
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '\\')
+            escaped += "\\\\";
+        else if (c == '\n')
+            escaped += "\\n";
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+std::string UnescapeField(const std::string& text)
+{
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            ++i;
+            plain += text[i] == 'n' ? '\n' : text[i];
+        } else {
+            plain += text[i];
+        }
+    }
+    return plain;
+}
+
+// "file <sha256> <path>" and "thunar <0|1> <seed sha256 or -> <path>"; the
+// path is the rest of the line. Lines not understood are passed over.
+Manifest ParseManifest(const std::string& text)
+{
+    Manifest manifest;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+
+        std::vector<std::string> fields;
+        std::size_t position = 0;
+        const int wanted = line.rfind("thunar ", 0) == 0 ? 4 : 3;
+        for (int i = 0; i < wanted - 1; ++i) {
+            const std::size_t blank = line.find(' ', position);
+            if (blank == std::string::npos)
+                break;
+            fields.push_back(line.substr(position, blank - position));
+            position = blank + 1;
+        }
+        if (static_cast<int>(fields.size()) != wanted - 1 || position >= line.size())
+            continue;
+        const std::string path = UnescapeField(line.substr(position));
+        if (path.empty() || path[0] != '/')
+            continue;
+        if (fields[0] == "file") {
+            manifest.files.push_back({path, fields[1]});
+        } else if (fields[0] == "thunar") {
+            RecordedThunar thunar;
+            thunar.path = path;
+            thunar.created = fields[1] == "1";
+            thunar.seedSha = fields[2] == "-" ? "" : fields[2];
+            manifest.thunar = thunar;
+        }
+    }
+    return manifest;
+}
+
+std::string FormatManifest(const Manifest& manifest)
+{
+    std::string text = std::string(kManifestHeader) + "\n";
+    for (const RecordedFile& file : manifest.files)
+        text += "file " + file.sha + " " + EscapeField(file.path) + "\n";
+    if (manifest.thunar) {
+        const RecordedThunar& thunar = *manifest.thunar;
+        text += std::string("thunar ") + (thunar.created ? "1 " : "0 ") +
+                (thunar.seedSha.empty() ? "-" : thunar.seedSha) + " " + EscapeField(thunar.path) + "\n";
+    }
+    return text;
+}
+
+// Reads the manifest; a missing one is empty. A manifest that exists but
+// cannot be read adds a message.
+Manifest LoadManifest(std::vector<std::string>& messages)
+{
+    const std::string path = ManifestPath();
+    int error = 0;
+    const std::optional<std::string> text = ReadWhole(path, &error);
+    if (!text) {
+        if (error != ENOENT)
+            messages.push_back("Could not read the record of the context-menu entries \"" + path +
+                               "\": " + Reason(error));
+        return {};
+    }
+    return ParseManifest(*text);
+}
+
+void StoreManifest(const Manifest& manifest, std::vector<std::string>& messages)
+{
+    const std::string path = ManifestPath();
+    if (manifest.files.empty() && !manifest.thunar) {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            messages.push_back("Could not remove the record of the context-menu entries \"" + path +
+                               "\": " + Reason(errno));
+        // Our own folder goes too once nothing of ours is left in it.
+        ::rmdir(ParentOf(path).c_str());
+        return;
+    }
+    if (const int error = WriteAtomically(path, FormatManifest(manifest), 0600); error != 0)
+        messages.push_back("Could not record the context-menu entries in \"" + path + "\": " +
+                           Reason(error));
+}
+
+// ---------------------------------------------------------------- our files
+
+const RecordedFile* FindRecord(const Manifest& manifest, const std::string& path)
+{
+    for (const RecordedFile& file : manifest.files) {
+        if (file.path == path)
+            return &file;
+    }
+    return nullptr;
+}
+
+// Whether the file at path may be replaced: nothing there, or a regular file
+// that we recorded or that carries our marker line.
+bool MayReplace(const std::string& path, const Manifest& recorded)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISREG(st.st_mode))
+        return false;
+    if (FindRecord(recorded, path))
+        return true;
+    int error = 0;
+    const std::optional<std::string> content = ReadWhole(path, &error);
+    return content && content->find(kMarker) != std::string::npos;
+}
+
+enum class RemoveOutcome { Removed, Changed, Failed };
+
+// Deletes a recorded file only while its content is what we wrote; a file the
+// user changed since is theirs now and stays.
+RemoveOutcome RemoveRecordedFile(const RecordedFile& file, std::vector<std::string>& messages)
+{
+    struct stat st {};
+    if (::lstat(file.path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return RemoveOutcome::Removed;
+        messages.push_back("Could not remove the context-menu entry \"" + file.path + "\": " +
+                           Reason(errno));
+        return RemoveOutcome::Failed;
+    }
+    int error = 0;
+    const std::optional<std::string> content =
+        S_ISREG(st.st_mode) ? ReadWhole(file.path, &error) : std::nullopt;
+    if (S_ISREG(st.st_mode) && !content) {
+        messages.push_back("Could not remove the context-menu entry \"" + file.path + "\": " +
+                           Reason(error));
+        return RemoveOutcome::Failed;
+    }
+    if (!content || Sha256(*content) != file.sha) {
+        messages.push_back("The context-menu entry \"" + file.path +
+                           "\" was changed after it was installed, so it was left in place.");
+        return RemoveOutcome::Changed;
+    }
+    if (::unlink(file.path.c_str()) != 0) {
+        messages.push_back("Could not remove the context-menu entry \"" + file.path + "\": " +
+                           Reason(errno));
+        return RemoveOutcome::Failed;
+    }
+    return RemoveOutcome::Removed;
+}
+
+// ---------------------------------------------------------------- Thunar
+
+// Where to write: the user's uca.xml, or what it links to, so that a file kept
+// elsewhere (in a dotfiles repository, say) stays linked.
+std::string ThunarWriteTarget(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            std::string target = resolved;
+            std::free(resolved);
+            return target;
+        }
+    }
+    return path;
+}
+
+mode_t ModeOf(const std::string& path, mode_t fallback)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return st.st_mode & 07777;
+    return fallback;
+}
+
+const std::vector<std::string>& ThunarIds()
+{
+    static const std::vector<std::string> ids = {kThunarFileId, kThunarFolderId};
+    return ids;
+}
+
+// Merges our two actions into uca.xml. Without a user file Thunar reads the
+// system one, so a new user file starts from that one's content: the user's
+// menu keeps its system actions. Returns the record for the manifest.
+std::optional<RecordedThunar> InstallThunar(const std::string& path, const std::string& additions,
+                                            const Manifest& recorded,
+                                            std::vector<std::string>& messages)
+{
+    const std::string failure = "Could not add the context-menu entries to \"" + path + "\": ";
+    RecordedThunar record;
+    record.path = path;
+    if (recorded.thunar && recorded.thunar->path == path) {
+        record.created = recorded.thunar->created;
+        record.seedSha = recorded.thunar->seedSha;
+    }
+
+    int error = 0;
+    std::optional<std::string> base = ReadWhole(path, &error);
+    if (!base) {
+        if (error != ENOENT) {
+            messages.push_back(failure + Reason(error));
+            return std::nullopt;
+        }
+        base = kUcaSkeleton;
+        for (const std::string& dir : XdgConfigDirs()) {
+            int systemError = 0;
+            const std::optional<std::string> system = ReadWhole(dir + "/Thunar/uca.xml", &systemError);
+            if (system && verbs::EditUcaXml(*system, ThunarIds(), "").ok) {
+                base = system;
+                break;
+            }
+        }
+        record.created = true;
+        record.seedSha = Sha256(verbs::EditUcaXml(*base, ThunarIds(), "").text);
+    } else if (base->find_first_not_of(" \t\r\n") == std::string::npos) {
+        base = kUcaSkeleton;
+    }
+
+    const verbs::UcaEdit edit = verbs::EditUcaXml(*base, ThunarIds(), additions);
+    if (!edit.ok) {
+        messages.push_back(failure + edit.error + "; it was left unchanged.");
+        return std::nullopt;
+    }
+    const std::string target = ThunarWriteTarget(path);
+    if (const int writeError = WriteAtomically(target, edit.text, ModeOf(target, 0644)); writeError != 0) {
+        messages.push_back(failure + Reason(writeError));
+        return std::nullopt;
+    }
+    return record;
+}
+
+// Takes our actions out again; a file we created goes when nothing but the
+// content it started from is left. False when the file could not be edited.
+bool RemoveThunar(const RecordedThunar& record, std::vector<std::string>& messages)
+{
+    const std::string failure = "Could not remove the context-menu entries from \"" + record.path + "\": ";
+    int error = 0;
+    const std::optional<std::string> current = ReadWhole(record.path, &error);
+    if (!current) {
+        if (error == ENOENT)
+            return true;
+        messages.push_back(failure + Reason(error));
+        return false;
+    }
+    const verbs::UcaEdit edit = verbs::EditUcaXml(*current, ThunarIds(), "");
+    if (!edit.ok) {
+        messages.push_back(failure + edit.error + ".");
+        return false;
+    }
+    if (record.created && Sha256(edit.text) == record.seedSha) {
+        if (::unlink(record.path.c_str()) != 0 && errno != ENOENT) {
+            messages.push_back(failure + Reason(errno));
+            return false;
+        }
+        return true;
+    }
+    if (edit.text == *current)
+        return true;
+    const std::string target = ThunarWriteTarget(record.path);
+    if (const int writeError = WriteAtomically(target, edit.text, ModeOf(target, 0644)); writeError != 0) {
+        messages.push_back(failure + Reason(writeError));
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- install plan
+
+struct PlannedFile {
+    std::string path;
+    std::string content;  // empty when the entry cannot be written (see problem)
+    mode_t mode = 0644;
+    bool needsLauncher = false;
+    std::string problem;
+};
+
+} // namespace
+
+std::vector<std::string> InstallFileManagerVerbs(const std::string& installDir)
+{
+    std::vector<std::string> messages;
+    if (installDir.empty() || installDir[0] != '/') {
+        messages.push_back("The context-menu entries were not written: the program folder \"" +
+                           installDir + "\" is not an absolute path.");
+        return messages;
+    }
+
+    const std::string program = installDir + "VeviZarivoz";
+    const std::string dataHome = XdgDir("XDG_DATA_HOME", ".local/share");
+    const std::string configHome = XdgDir("XDG_CONFIG_HOME", ".config");
+    const std::string launcher = LauncherPath();
+    const Manifest recorded = LoadManifest(messages);
+
+    // The program itself where each format can hold its path, else our
+    // launcher where that one can; else the entry cannot be written.
+    const auto choose = [&](bool programFits, bool launcherFits, bool& viaLauncher) -> std::optional<std::string> {
+        viaLauncher = !programFits;
+        if (programFits)
+            return program;
+        if (launcherFits)
+            return launcher;
+        return std::nullopt;
+    };
+    bool dolphinVia = false;
+    bool nemoVia = false;
+    bool thunarVia = false;
+    const std::optional<std::string> dolphinProgram =
+        choose(FitsDesktopExec(program, true), FitsDesktopExec(launcher, true), dolphinVia);
+    const std::optional<std::string> nemoProgram =
+        choose(FitsDesktopExec(program, false), FitsDesktopExec(launcher, false), nemoVia);
+    const std::optional<std::string> thunarProgram =
+        choose(FitsXml(program), FitsXml(launcher), thunarVia);
+
+    std::vector<PlannedFile> plan;
+    const auto add = [&](std::string path, const std::optional<std::string>& target, bool via,
+                         auto makeContent, mode_t mode) {
+        PlannedFile file;
+        file.path = std::move(path);
+        file.mode = mode;
+        file.needsLauncher = via;
+        if (target)
+            file.content = makeContent(*target);
+        else
+            file.problem = "the program's path \"" + program + "\" cannot be written in this file";
+        plan.push_back(std::move(file));
+    };
+    const std::string dolphinDir = dataHome + "/kio/servicemenus/";
+    const std::string nemoDir = dataHome + "/nemo/actions/";
+    const std::string nautilusDir = dataHome + "/nautilus/scripts/";
+    const std::string cajaDir = configHome + "/caja/scripts/";
+    // Dolphin only offers service menus outside the system folders when they
+    // are executable.
+    add(dolphinDir + "vevizarivoz-brask-file.desktop", dolphinProgram, dolphinVia,
+        [](const std::string& p) { return DolphinServiceMenu(kFileVerb, "all/allfiles", "braskFile", p); }, 0755);
+    add(dolphinDir + "vevizarivoz-brask-folder.desktop", dolphinProgram, dolphinVia,
+        [](const std::string& p) { return DolphinServiceMenu(kFolderVerb, "inode/directory", "braskFolder", p); }, 0755);
+    add(nemoDir + "vevizarivoz-brask-file.nemo_action", nemoProgram, nemoVia,
+        [](const std::string& p) { return NemoAction(kFileVerb, "nodirs", p); }, 0644);
+    add(nemoDir + "vevizarivoz-brask-folder.nemo_action", nemoProgram, nemoVia,
+        [](const std::string& p) { return NemoAction(kFolderVerb, "dir", p); }, 0644);
+    for (const std::string& dir : {nautilusDir, cajaDir}) {
+        add(dir + kFileVerb, program, false, [](const std::string& p) { return ScriptEntry(kFileVerb, p); }, 0755);
+        add(dir + kFolderVerb, program, false, [](const std::string& p) { return ScriptEntry(kFolderVerb, p); }, 0755);
+    }
+
+    Manifest written;
+
+    // The launcher first: the entries that start it are only written once it is there.
+    const bool launcherNeeded = (dolphinVia && dolphinProgram) || (nemoVia && nemoProgram) ||
+                                (thunarVia && thunarProgram);
+    bool launcherReady = false;
+    std::vector<std::string> failedTargets;
+    if (launcherNeeded) {
+        const std::string content = LauncherScript(program);
+        if (!MayReplace(launcher, recorded)) {
+            messages.push_back("The context-menu entry \"" + launcher +
+                               "\" was not written: a file that this program did not make is already there.");
+        } else if (const int error = WriteAtomically(launcher, content, 0755); error != 0) {
+            messages.push_back("Could not write the context-menu entry \"" + launcher + "\": " + Reason(error));
+        } else {
+            written.files.push_back({launcher, Sha256(content)});
+            launcherReady = true;
+        }
+        if (!launcherReady)
+            failedTargets.push_back(launcher);
+    }
+
+    for (const PlannedFile& file : plan) {
+        std::string problem = file.problem;
+        if (problem.empty() && file.needsLauncher && !launcherReady)
+            problem = "it needs the launcher \"" + launcher + "\", which could not be written";
+        if (problem.empty() && !MayReplace(file.path, recorded))
+            problem = "a file that this program did not make is already there";
+        if (!problem.empty()) {
+            messages.push_back("The context-menu entry \"" + file.path + "\" was not written: " + problem + ".");
+            failedTargets.push_back(file.path);
+            continue;
+        }
+        if (const int error = WriteAtomically(file.path, file.content, file.mode); error != 0) {
+            messages.push_back("Could not write the context-menu entry \"" + file.path + "\": " + Reason(error));
+            failedTargets.push_back(file.path);
+            continue;
+        }
+        written.files.push_back({file.path, Sha256(file.content)});
+    }
+
+    const std::string ucaPath = configHome + "/Thunar/uca.xml";
+    if (thunarProgram && (!thunarVia || launcherReady)) {
+        const std::string command = ThunarCommand(*thunarProgram);
+        const std::string additions = ThunarAction(kFileVerb, kThunarFileId, command, kThunarFileTypes) +
+                                      ThunarAction(kFolderVerb, kThunarFolderId, command, kThunarFolderTypes);
+        written.thunar = InstallThunar(ucaPath, additions, recorded, messages);
+    } else {
+        messages.push_back("The context-menu entries were not added to \"" + ucaPath + "\": " +
+                           (thunarProgram ? "they need the launcher \"" + launcher + "\", which could not be written."
+                                          : "the program's path \"" + program + "\" cannot be written in this file."));
+    }
+    if (!written.thunar && recorded.thunar && recorded.thunar->path == ucaPath)
+        written.thunar = recorded.thunar;  // what an earlier install added may still be there
+
+    // Entries of an earlier install that this one did not replace (the folders
+    // moved, or the launcher is no longer needed) go, so nothing is left twice.
+    for (const RecordedFile& old : recorded.files) {
+        if (FindRecord(written, old.path))
+            continue;
+        // An entry that could not be replaced this time is still the old one.
+        const bool failedHere = std::find(failedTargets.begin(), failedTargets.end(), old.path) != failedTargets.end();
+        if (failedHere || RemoveRecordedFile(old, messages) == RemoveOutcome::Failed)
+            written.files.push_back(old);
+    }
+    if (recorded.thunar && recorded.thunar->path != ucaPath) {
+        if (!RemoveThunar(*recorded.thunar, messages)) {
+            if (!written.thunar)
+                written.thunar = recorded.thunar;
+            else
+                messages.push_back("The context-menu entries in \"" + recorded.thunar->path +
+                                   "\" are no longer recorded; remove them in Thunar if they are still shown.");
+        }
+    }
+
+    StoreManifest(written, messages);
+    return messages;
+}
+
+std::vector<std::string> RemoveFileManagerVerbs()
+{
+    std::vector<std::string> messages;
+    const Manifest recorded = LoadManifest(messages);
+    if (!messages.empty())
+        return messages;
+
+    Manifest left;
+    for (const RecordedFile& file : recorded.files) {
+        if (RemoveRecordedFile(file, messages) == RemoveOutcome::Failed)
+            left.files.push_back(file);
+    }
+    if (recorded.thunar && !RemoveThunar(*recorded.thunar, messages))
+        left.thunar = recorded.thunar;
+    StoreManifest(left, messages);
+    return messages;
+}
+
+} // namespace vz
