@@ -1,1 +1,573 @@
-// placeholder
+// The settings store: its file form, kinds and errors, key paths, and that
+// writers in two processes lose nothing.
+
+#include "platform/Errors.h"
+#include "platform/Registry.h"
+#include "platform/SettingsKey.h"
+#include "support/TempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vz::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+const std::string kHeaderLines =
+    "WINE REGISTRY Version 2\n"
+    ";; Vevi Zarivoz settings store: keys of HKEY_CURRENT_USER and HKEY_CLASSES_ROOT\n";
+const std::string kSettingsSection = "[HKEY_CURRENT_USER\\\\Software\\\\Harrowmede\\\\dovizovi]\n";
+// The key as the main window first creates it, through "\software\...".
+const std::string kCreatedSection = "[HKEY_CURRENT_USER\\\\software\\\\Harrowmede\\\\dovizovi]\n";
+
+// The error message a call raises, or "no error".
+std::string ErrorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+class RegistryTest : public ::testing::Test {
+protected:
+    TempRegistry store;
+
+    void StoreSettingsLine(const std::string& line) const
+    {
+        store.WriteText("WINE REGISTRY Version 2\n\n" + kSettingsSection + line + "\n");
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Reading each kind with each reader
+
+struct ReadCase {
+    const char* stored;  // the value line in the settings key, or "" for none
+    const char* reader;  // "Integer", "Bool", "String"
+    const char* name;
+    const char* expected; // the result as text, or the error message
+};
+
+class RegistryReadTest : public RegistryTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(RegistryReadTest, ReadsValueOrRaisesTheStoreError)
+{
+    const ReadCase& c = GetParam();
+    StoreSettingsLine(c.stored);
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kSettingsKeyFromRoot, true));
+    std::string result;
+    std::string error = ErrorOf([&] {
+        std::string reader = c.reader;
+        if (reader == "Integer")
+            result = std::to_string(reg.ReadInteger(c.name));
+        else if (reader == "Bool")
+            result = reg.ReadBool(c.name) ? "true" : "false";
+        else
+            result = reg.ReadString(c.name);
+    });
+    EXPECT_EQ(error == "no error" ? result : error, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RegistryReadTest,
+    ::testing::Values(
+        ReadCase{"\"Wipetimes\"=dword:00000007", "Integer", "Wipetimes", "7"},
+        ReadCase{"\"Wipetimes\"=dword:ffffffff", "Integer", "Wipetimes", "-1"},
+        ReadCase{"\"Wipetimes\"=dword:80000000", "Integer", "Wipetimes", "-2147483648"},
+        ReadCase{"\"Wipetimes\"=\"7\"", "Integer", "Wipetimes", "Invalid data type for 'Wipetimes'"},
+        // five digits and the NUL: 6 bytes, too long for a DWORD before the kind is looked at
+        ReadCase{"\"Wipetimes\"=\"12345\"", "Integer", "Wipetimes", "Failed to get data for 'Wipetimes'"},
+        ReadCase{"\"Wipetimes\"=\"123\"", "Integer", "Wipetimes", "Invalid data type for 'Wipetimes'"},
+        ReadCase{"\"Wipetimes\"=hex:07,00,00,00", "Integer", "Wipetimes", "Invalid data type for 'Wipetimes'"},
+        ReadCase{"\"Wipetimes\"=hex(4):07,00,00,00,00", "Integer", "Wipetimes", "Failed to get data for 'Wipetimes'"},
+        ReadCase{"\"Wipetimes\"=hex(b):07,00,00,00,00,00,00,00", "Integer", "Wipetimes",
+                 "Failed to get data for 'Wipetimes'"},
+        ReadCase{"\"Wipetimes\"=hex(4):07,01", "Integer", "Wipetimes", "263"},
+        ReadCase{"", "Integer", "Wipetimes", "Failed to get data for 'Wipetimes'"},
+        ReadCase{"\"Savepos\"=dword:00000002", "Bool", "Savepos", "true"},
+        ReadCase{"\"Savepos\"=dword:00000000", "Bool", "Savepos", "false"},
+        ReadCase{"\"Savepos\"=\"1\"", "Bool", "Savepos", "Invalid data type for 'Savepos'"},
+        ReadCase{"\"Savepos\"=\"10000\"", "Bool", "Savepos", "Failed to get data for 'Savepos'"},
+        ReadCase{"\"Installdir\"=\"/opt/vz/\"", "String", "Installdir", "/opt/vz/"},
+        ReadCase{"\"Installdir\"=str(2):\"$HOME/x\"", "String", "Installdir", "$HOME/x"},
+        ReadCase{"\"Installdir\"=\"\"", "String", "Installdir", ""},
+        ReadCase{"\"Installdir\"=hex(1):", "String", "Installdir", ""},
+        ReadCase{"\"Installdir\"=hex(1):61,62", "String", "Installdir", "ab"},
+        ReadCase{"\"Installdir\"=hex(2):61,62,00,63,64,00", "String", "Installdir", "ab"},
+        ReadCase{"\"Installdir\"=dword:00000001", "String", "Installdir", "Invalid data type for 'Installdir'"},
+        ReadCase{"\"Installdir\"=hex(7):61,00,00", "String", "Installdir", "Invalid data type for 'Installdir'"},
+        ReadCase{"\"Installdir\"=hex:", "String", "Installdir", "Invalid data type for 'Installdir'"},
+        ReadCase{"", "String", "Installdir", "Failed to get data for 'Installdir'"},
+        ReadCase{"\"LastDir\"=\"C:\\\\a \\\"b\\\"\"", "String", "LastDir", "C:\\a \"b\""},
+        ReadCase{"\"wipeTIMES\"=dword:00000004", "Integer", "WIPEtimes", "4"}));
+
+TEST_F(RegistryTest, ValueExistsForEveryKindAndNotWithoutAnOpenKey)
+{
+    store.WriteText("WINE REGISTRY Version 2\n" + kSettingsSection +
+                    "\"A\"=dword:00000000\n\"B\"=\"\"\n\"C\"=hex(0):\n\"D\"=hex:\n@=\"default\"\n");
+    TRegistry reg;
+    for (const char* name : {"A", "B", "C", "D", "a", ""})
+        EXPECT_FALSE(reg.ValueExists(name)) << name;
+    ASSERT_TRUE(reg.OpenKey(kSettingsKey, false));
+    for (const char* name : {"A", "B", "C", "D", "a", ""})
+        EXPECT_TRUE(reg.ValueExists(name)) << name;
+    EXPECT_FALSE(reg.ValueExists("E"));
+    EXPECT_EQ(reg.ReadString(""), "default");
+}
+
+// ---------------------------------------------------------------------------
+// Writing: the exact file, the kinds written, and the failures
+
+TEST_F(RegistryTest, WritesTheProgramsValuesInTheRegistryTextForm)
+{
+    {
+        TRegistry reg;
+        reg.OpenKey(kSettingsKeyFromRoot, true);
+        reg.WriteInteger("Wipetimes", 3);
+        reg.WriteBool("Savepos", true);
+        reg.WriteBool("Maximize", false);
+        reg.WriteInteger("Left", -8);
+        reg.WriteString("LastDir", "/home/u/a \"q\"\\b/");
+        reg.WriteExpandString("Installdir", "$HOME/x");
+        reg.WriteInteger("wipetimes", 7); // the same value, replaced in place
+    }
+    {
+        TRegistry reg;
+        reg.RootKey = RootKey::HKEY_CLASSES_ROOT;
+        reg.OpenKey("*\\shell\\Brask File\\command", true);
+        reg.WriteString("", "\"/opt/vz/VeviZarivoz\" \"%1\"");
+        reg.OpenKey("\\Directory\\shell\\Brask Folder\\command", true);
+        reg.WriteString("", "\"/opt/vz/VeviZarivoz\" \"%1\"");
+    }
+    EXPECT_EQ(ReadFileBytes(store.File()),
+              kHeaderLines +
+                  "\n[HKEY_CLASSES_ROOT\\\\*\\\\shell\\\\Brask File\\\\command]\n"
+                  "@=\"\\\"/opt/vz/VeviZarivoz\\\" \\\"%1\\\"\"\n"
+                  "\n[HKEY_CLASSES_ROOT\\\\Directory\\\\shell\\\\Brask Folder\\\\command]\n"
+                  "@=\"\\\"/opt/vz/VeviZarivoz\\\" \\\"%1\\\"\"\n"
+                  "\n" + kCreatedSection +
+                  "\"Wipetimes\"=dword:00000007\n"
+                  "\"Savepos\"=dword:00000001\n"
+                  "\"Maximize\"=dword:00000000\n"
+                  "\"Left\"=dword:fffffff8\n"
+                  "\"LastDir\"=\"/home/u/a \\\"q\\\"\\\\b/\"\n"
+                  "\"Installdir\"=str(2):\"$HOME/x\"\n");
+
+    TRegistry reg;
+    reg.OpenKey(kSettingsKey, false);
+    EXPECT_EQ(reg.ReadValue("Wipetimes")->data, (std::vector<std::uint8_t>{7, 0, 0, 0}));
+    EXPECT_EQ(reg.ReadValue("Installdir")->kind, REG_EXPAND_SZ);
+    // A REG_SZ holds the bytes of its text and a terminating NUL.
+    RegValue lastDir = *reg.ReadValue("LastDir");
+    EXPECT_EQ(lastDir.kind, REG_SZ);
+    EXPECT_EQ(lastDir.data.size(), std::string("/home/u/a \"q\"\\b/").size() + 1);
+    EXPECT_EQ(lastDir.data.back(), 0);
+}
+
+TEST_F(RegistryTest, EveryKindAndNameRoundTripsThroughTheFile)
+{
+    const std::string key = "K\"ey]\\Sub \xE9 ]x";
+    const std::vector<std::pair<std::string, RegValue>> values = {
+        {"plain", {REG_SZ, Bytes(std::string("text\0", 5))}},
+        {"escapes", {REG_SZ, Bytes(std::string("q\"b\\n\nr\rt\t\x01\x7F" "\xC3\xBC\0", 15))}},
+        {"latin1", {REG_SZ, Bytes(std::string("caf\xE9\0", 5))}},
+        {"embedded nul", {REG_SZ, Bytes(std::string("a\0b\0", 4))}},
+        {"no nul", {REG_SZ, Bytes("abc")}},
+        {"two nuls", {REG_SZ, Bytes(std::string("abc\0\0", 5))}},
+        {"empty text data", {REG_SZ, {}}},
+        {"expand", {REG_EXPAND_SZ, Bytes(std::string("%PATH%;$HOME\0", 13))}},
+        {"expand latin1", {REG_EXPAND_SZ, Bytes(std::string("\xFF\0", 2))}},
+        {"dword", {REG_DWORD, {1, 2, 3, 4}}},
+        {"short dword", {REG_DWORD, {1, 2}}},
+        {"long dword", {REG_DWORD, {1, 2, 3, 4, 5}}},
+        {"binary", {REG_BINARY, {0, 255, 16}}},
+        {"empty binary", {REG_BINARY, {}}},
+        {"multi", {REG_MULTI_SZ, Bytes(std::string("a\0b\0\0", 5))}},
+        {"qword", {REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8}}},
+        {"none", {REG_NONE, {}}},
+        {"odd kind", {0x12345678, {9}}},
+        {"", {REG_SZ, Bytes(std::string("default\0", 8))}},
+        {"@", {REG_DWORD, {0, 0, 0, 0}}},
+        {"name \"q\" \\ = \xE9\x01", {REG_DWORD, {5, 0, 0, 0}}},
+    };
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(key, true));
+        for (const auto& [name, value] : values)
+            reg.WriteValue(name, value);
+    }
+    std::string file = ReadFileBytes(store.File());
+    EXPECT_EQ(file.substr(0, file.find('\n')), "WINE REGISTRY Version 2");
+
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\" + key, false));
+    std::vector<std::string> names;
+    for (const auto& [name, value] : values) {
+        names.push_back(name);
+        std::optional<RegValue> back = reg.ReadValue(name);
+        ASSERT_TRUE(back.has_value()) << name;
+        EXPECT_EQ(back->kind, value.kind) << name;
+        EXPECT_EQ(back->data, value.data) << name;
+    }
+    EXPECT_EQ(reg.GetValueNames(), names);
+    reg.OpenKey("\\", false);
+    EXPECT_THAT(reg.GetKeyNames(), ElementsAre("K\"ey]"));
+}
+
+TEST_F(RegistryTest, ReadsWhatTheRegistryTextFormAllows)
+{
+    // Comments, metadata lines, a time stamp after the key, CR LF line ends,
+    // hex data continued over several lines, a value name given twice.
+    store.WriteText("WINE REGISTRY Version 2\r\n;; comment\r\n#arch=win64\r\n\r\n"
+                    "[HKEY_CURRENT_USER\\\\software\\\\harrowmede\\\\DOVIZOVI] 1700000000\r\n"
+                    "#time=1d9f0c0a1b2c3d4\r\n"
+                    "\"Blob\"=hex:01,02,\\\r\n  03,04\r\n"
+                    "\"Wipetimes\"=dword:00000001\r\n"
+                    "\"Wipetimes\"=dword:00000009\r\n");
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kSettingsKey, false));
+    EXPECT_EQ(reg.ReadValue("Blob")->data, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(reg.ReadInteger("Wipetimes"), 9);
+}
+
+TEST_F(RegistryTest, WritesFailWithoutAnOpenKeyWritableKeyOrRights)
+{
+    const std::string failed = "Failed to set data for 'Wipetimes'";
+    TRegistry reg;
+    EXPECT_EQ(ErrorOf([&] { reg.WriteInteger("Wipetimes", 1); }), failed);
+    ASSERT_TRUE(reg.OpenKey("", false)); // the root itself takes no values
+    EXPECT_EQ(ErrorOf([&] { reg.WriteInteger("Wipetimes", 1); }), failed);
+
+    reg.OpenKey(kSettingsKey, true);
+    reg.Access = KEY_READ;
+    EXPECT_EQ(ErrorOf([&] { reg.WriteInteger("Wipetimes", 1); }), failed);
+    EXPECT_EQ(ErrorOf([&] { reg.WriteString("", "x"); }), "Failed to set data for ''");
+    reg.Access = KEY_ALL_ACCESS;
+
+    // The open key deleted by another accessor is not brought back by a write.
+    TRegistry other;
+    EXPECT_TRUE(other.DeleteKey("Software"));
+    EXPECT_EQ(ErrorOf([&] { reg.WriteBool("Wipetimes", true); }), failed);
+    EXPECT_FALSE(TRegistry().KeyExists(kSettingsKey));
+
+    // A root chosen after opening closes the key.
+    reg.OpenKey(kSettingsKey, true);
+    reg.RootKey = RootKey::HKEY_CLASSES_ROOT;
+    EXPECT_FALSE(reg.HasCurrentKey());
+    EXPECT_EQ(ErrorOf([&] { reg.WriteInteger("Wipetimes", 1); }), failed);
+}
+
+TEST_F(RegistryTest, NothingOpensOrWritesWhereTheStoreCannotBe)
+{
+    TempDir dir;
+    std::string notAFolder = dir.WriteFile("file", "x");
+    TRegistry reg(notAFolder + "/registry.reg");
+    EXPECT_FALSE(reg.OpenKey(kSettingsKey, true));
+    EXPECT_FALSE(reg.HasCurrentKey());
+    EXPECT_EQ(ErrorOf([&] { reg.WriteInteger("Left", 1); }), "Failed to set data for 'Left'");
+    EXPECT_EQ(ReadFileBytes(notAFolder), "x");
+}
+
+// ---------------------------------------------------------------------------
+// Keys and paths
+
+TEST_F(RegistryTest, BothSpellingsOfTheSettingsKeyNameOneKey)
+{
+    {
+        TRegistry reg;
+        reg.OpenKey(kSettingsKeyFromRoot, true); // "\software\..." creates the key first
+        reg.WriteInteger("Wipetimes", 5);
+    }
+    for (std::string path : {std::string(kSettingsKey), std::string(kSettingsKeyFromRoot),
+                             std::string("SOFTWARE\\HARROWMEDE\\DOVIZOVI\\")}) {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(path, true)) << path;
+        EXPECT_EQ(reg.ReadInteger("WIPETIMES"), 5) << path;
+    }
+    // The key keeps the spelling of its first creation.
+    TRegistry reg;
+    reg.OpenKey("", false);
+    EXPECT_THAT(reg.GetKeyNames(), ElementsAre("software"));
+    reg.OpenKey("SOFTWARE", false);
+    EXPECT_THAT(reg.GetKeyNames(), ElementsAre("Harrowmede"));
+}
+
+TEST_F(RegistryTest, PathsStartAtTheOpenKeyUnlessTheyStartWithABackslash)
+{
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software", true));
+    ASSERT_TRUE(reg.OpenKey("Harrowmede\\dovizovi", true)); // below Software
+    reg.WriteInteger("Wipetimes", 1);
+    ASSERT_TRUE(reg.OpenKey("\\Harrowmede", true)); // at the root
+    reg.WriteInteger("Wipetimes", 2);
+    ASSERT_TRUE(reg.OpenKey("", false)); // the open key itself
+    EXPECT_EQ(reg.ReadInteger("Wipetimes"), 2);
+
+    // A failed open leaves the open key as it was.
+    EXPECT_FALSE(reg.OpenKey("Missing", false));
+    EXPECT_FALSE(reg.OpenKey("a\\\\b", true));
+    ASSERT_TRUE(reg.HasCurrentKey());
+    EXPECT_EQ(reg.ReadInteger("Wipetimes"), 2);
+
+    TRegistry check;
+    ASSERT_TRUE(check.OpenKey(kSettingsKey, false));
+    EXPECT_EQ(check.ReadInteger("Wipetimes"), 1);
+    EXPECT_FALSE(check.KeyExists("\\Missing"));
+    EXPECT_FALSE(check.KeyExists("\\Harrowmede\\Missing"));
+    EXPECT_FALSE(TRegistry().KeyExists("Software\\Harrowmede\\Harrowmede"));
+}
+
+TEST_F(RegistryTest, EmptyKeysAreKeptAndRootsAreSeparate)
+{
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(kSettingsKeyFromRoot, true));
+    }
+    EXPECT_EQ(ReadFileBytes(store.File()), kHeaderLines + "\n" + kCreatedSection);
+    TRegistry reg;
+    EXPECT_TRUE(reg.KeyExists(kSettingsKey));
+    reg.RootKey = RootKey::HKEY_CLASSES_ROOT;
+    EXPECT_FALSE(reg.KeyExists(kSettingsKey));
+    EXPECT_FALSE(reg.OpenKey(kSettingsKey, false));
+}
+
+TEST_F(RegistryTest, DeleteKeyRemovesTheWholeSubtreeAndNothingElse)
+{
+    {
+        TRegistry reg;
+        reg.RootKey = RootKey::HKEY_CLASSES_ROOT;
+        reg.OpenKey("*\\shell\\Brask File\\command", true);
+        reg.WriteString("", "cmd");
+        reg.OpenKey("\\*\\shell\\Brask File\\deeper\\still", true);
+        reg.WriteInteger("x", 1);
+        reg.OpenKey("\\*\\shell\\Brask Filex", true);
+        reg.WriteInteger("keep", 1);
+        reg.OpenKey("\\*\\shell", true);
+        reg.WriteInteger("keep", 2);
+        reg.OpenKey("\\Directory\\shell\\Brask Folder\\command", true);
+        reg.WriteString("", "cmd");
+        TRegistry user;
+        user.OpenKey(kSettingsKey, true);
+        user.WriteInteger("Wipetimes", 4);
+    }
+    TRegistry reg;
+    reg.RootKey = RootKey::HKEY_CLASSES_ROOT;
+    reg.Access = KEY_ALL_ACCESS;
+    ASSERT_TRUE(reg.OpenKey("\\Directory", false));
+    ASSERT_TRUE(reg.KeyExists("\\*\\shell\\Brask File"));
+    EXPECT_FALSE(reg.KeyExists("*\\shell\\Brask File")); // below the open key
+    EXPECT_TRUE(reg.DeleteKey("\\*\\shell\\brask file"));
+    EXPECT_FALSE(reg.KeyExists("\\*\\shell\\Brask File"));
+    EXPECT_FALSE(reg.DeleteKey("\\*\\shell\\Brask File"));
+    EXPECT_FALSE(reg.DeleteKey(""));
+    EXPECT_FALSE(reg.DeleteKey("\\"));
+
+    // KeyExists and DeleteKey leave the open key and Access alone; relative
+    // paths start at the open key.
+    EXPECT_TRUE(reg.KeyExists("shell\\Brask Folder"));
+    EXPECT_EQ(reg.Access, KEY_ALL_ACCESS);
+    EXPECT_TRUE(reg.DeleteKey("shell\\Brask Folder"));
+    EXPECT_TRUE(reg.HasCurrentKey());
+    reg.WriteInteger("still open", 1);
+
+    TRegistry check;
+    check.RootKey = RootKey::HKEY_CLASSES_ROOT;
+    EXPECT_TRUE(check.OpenKey("\\*\\shell\\Brask Filex", false));
+    EXPECT_EQ(check.ReadInteger("keep"), 1);
+    EXPECT_TRUE(check.OpenKey("\\*\\shell", false));
+    EXPECT_EQ(check.ReadInteger("keep"), 2);
+    EXPECT_THAT(check.GetKeyNames(), ElementsAre("Brask Filex"));
+    EXPECT_TRUE(check.OpenKey("\\Directory", false));
+    EXPECT_EQ(check.ReadInteger("still open"), 1);
+    EXPECT_THAT(check.GetKeyNames(), ElementsAre("shell"));
+    TRegistry user;
+    user.OpenKey(kSettingsKey, false);
+    EXPECT_EQ(user.ReadInteger("Wipetimes"), 4);
+}
+
+// ---------------------------------------------------------------------------
+// The file itself
+
+TEST_F(RegistryTest, CreatesAPrivateFolderAndFileWhenMissing)
+{
+    TempDir dir;
+    std::string file = dir / "a/b/registry.reg";
+    TRegistry reg(file);
+    EXPECT_TRUE(reg.OpenKey("\\x", false) == false);
+    EXPECT_NE(access(file.c_str(), F_OK), 0) << "a read created the file";
+    ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+    reg.WriteInteger("Top", 1);
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "a/b").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(TRegistry(file).KeyExists(kSettingsKey), true);
+}
+
+struct BrokenCase {
+    const char* text;
+    int line;
+};
+
+TEST_F(RegistryTest, AStoreThatCannotBeParsedIsNeverOverwritten)
+{
+    const BrokenCase cases[] = {
+        {"REGEDIT4\n\n[HKEY_CURRENT_USER\\\\Software]\n", 1},
+        {"WINE REGISTRY Version 2\n\"Wipetimes\"=dword:00000001\n", 2},
+        {"WINE REGISTRY Version 2\n[HKEY_CURRENT_USER\\\\Software\n", 2},
+        {"WINE REGISTRY Version 2\n\n[HKEY_CURRENT_USER\\\\Software\\\\Harrowmede\\\\dovizovi]\n"
+         "\"Wipetimes\"=dword:00000001\n\"Left\"=dword:123456789\n",
+         5},
+        {"WINE REGISTRY Version 2\n[HKEY_CURRENT_USER\\\\S]\n\"A\"=\"unterminated\n", 3},
+        {"WINE REGISTRY Version 2\n[HKEY_CURRENT_USER\\\\S]\n\"A\"=hex:1,2\n", 3},
+        {"WINE REGISTRY Version 2\n[HKEY_CURRENT_USER\\\\S]\n\"A\"=\"x\" trailing\n", 3},
+        {"WINE REGISTRY Version 2\n[HKEY_CURRENT_USER\\\\S]\n\"caf\xE9\"=\"x\"\n", 3},
+        {"WINE REGISTRY Version 2\n[HKEY_CURRENT_USER\\\\\\\\S]\n", 2},
+    };
+    for (const BrokenCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        TempDir dir;
+        std::string file = dir.WriteFile("registry.reg", c.text);
+        testing::internal::CaptureStderr();
+        TRegistry reg(file);
+        EXPECT_FALSE(reg.OpenKey(kSettingsKey, true));
+        EXPECT_FALSE(reg.ValueExists("Wipetimes"));
+        EXPECT_EQ(ErrorOf([&] { reg.WriteInteger("Wipetimes", 3); }), "Failed to set data for 'Wipetimes'");
+        EXPECT_FALSE(reg.KeyExists(kSettingsKey));
+        EXPECT_FALSE(reg.DeleteKey(kSettingsKey));
+        EXPECT_FALSE(reg.OpenKey("", false));
+        std::string err = testing::internal::GetCapturedStderr();
+        // One line naming the file and the line, however often the store was tried.
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_THAT(err, HasSubstr(file));
+        EXPECT_THAT(err, HasSubstr("line " + std::to_string(c.line) + " "));
+        EXPECT_EQ(ReadFileBytes(file), c.text);
+    }
+}
+
+TEST_F(RegistryTest, AnEmptyFileIsAnEmptyStore)
+{
+    store.WriteText("");
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+    reg.WriteInteger("Wipetimes", 3);
+    EXPECT_EQ(ReadFileBytes(store.File()), kHeaderLines + "\n" + kSettingsSection + "\"Wipetimes\"=dword:00000003\n");
+}
+
+TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing)
+{
+    constexpr int kWriters = 2;
+    constexpr int kValuesEach = 30;
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Each write with its own accessor, as the program's operations do.
+            int failures = 0;
+            for (int i = 0; i < kValuesEach; ++i) {
+                try {
+                    TRegistry reg;
+                    reg.OpenKey(kSettingsKeyFromRoot, true);
+                    reg.WriteInteger("W" + std::to_string(w) + "_" + std::to_string(i), w * 1000 + i);
+                } catch (...) {
+                    ++failures;
+                }
+            }
+            _exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kSettingsKey, false));
+    EXPECT_EQ(reg.GetValueNames().size(), static_cast<std::size_t>(kWriters * kValuesEach));
+    for (int w = 0; w < kWriters; ++w)
+        for (int i = 0; i < kValuesEach; ++i)
+            EXPECT_EQ(reg.ReadInteger("W" + std::to_string(w) + "_" + std::to_string(i)), w * 1000 + i);
+}
+
+// ---------------------------------------------------------------------------
+// Where the store lives
+
+class ScopedEnv {
+public:
+    explicit ScopedEnv(const char* name) : name_(name)
+    {
+        if (const char* v = std::getenv(name)) {
+            had_ = true;
+            old_ = v;
+        }
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    void Set(const char* value) const
+    {
+        if (value)
+            setenv(name_, value, 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST(DefaultRegistryFileTest, FollowsTheEnvironment)
+{
+    struct Case {
+        const char* store;
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/s/registry.reg", "/x", "/h", "/s/registry.reg"},
+        {nullptr, "/x", "/h", "/x/VeviZarivoz/registry.reg"},
+        {"", "/x", "/h", "/x/VeviZarivoz/registry.reg"},
+        {nullptr, nullptr, "/h", "/h/.config/VeviZarivoz/registry.reg"},
+        {nullptr, "", "/h", "/h/.config/VeviZarivoz/registry.reg"},
+        {nullptr, "relative", "/h", "/h/.config/VeviZarivoz/registry.reg"},
+    };
+    ScopedEnv store("VEVIZARIVOZ_REGISTRY"), xdg("XDG_CONFIG_HOME"), home("HOME");
+    for (const Case& c : cases) {
+        store.Set(c.store);
+        xdg.Set(c.xdg);
+        home.Set(c.home);
+        EXPECT_EQ(DefaultRegistryFile(), c.expected)
+            << (c.store ? c.store : "-") << " " << (c.xdg ? c.xdg : "-");
+    }
+}
+
+} // namespace
+} // namespace vz::test
