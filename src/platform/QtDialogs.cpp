@@ -1,1 +1,145 @@
-// placeholder
+#include "platform/QtDialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace vz {
+
+namespace {
+
+struct ButtonSet {
+    std::vector<QMessageBox::StandardButton> buttons; // in the order the flags count them
+    QMessageBox::StandardButton escape;
+};
+
+ButtonSet ButtonsFor(unsigned flags)
+{
+    switch (flags & 0xF) {
+    case MB_OKCANCEL: return {{QMessageBox::Ok, QMessageBox::Cancel}, QMessageBox::Cancel};
+    case 0x2: return {{QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore}, QMessageBox::Abort};
+    case 0x3: return {{QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}, QMessageBox::Cancel};
+    // A Yes/No box has no Cancel; Escape still has to answer something, and
+    // No is the answer that changes nothing.
+    case MB_YESNO: return {{QMessageBox::Yes, QMessageBox::No}, QMessageBox::No};
+    case 0x5: return {{QMessageBox::Retry, QMessageBox::Cancel}, QMessageBox::Cancel};
+    default: return {{QMessageBox::Ok}, QMessageBox::Ok};
+    }
+}
+
+QMessageBox::Icon IconFor(unsigned flags)
+{
+    switch (flags & 0xF0) {
+    case MB_ICONERROR: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONWARNING: return QMessageBox::Warning;
+    case MB_ICONINFORMATION: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+int IdOf(QMessageBox::StandardButton button)
+{
+    switch (button) {
+    case QMessageBox::Ok: return IDOK;
+    case QMessageBox::Cancel: return IDCANCEL;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    case QMessageBox::Abort: return IDABORT;
+    case QMessageBox::Retry: return IDRETRY;
+    case QMessageBox::Ignore: return IDIGNORE;
+    default: return IDCANCEL;
+    }
+}
+
+int Run(std::unique_ptr<QMessageBox> box)
+{
+    box->exec();
+    return AnswerOf(*box);
+}
+
+} // namespace
+
+std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, const std::string& caption, unsigned flags)
+{
+    auto box = std::make_unique<QMessageBox>();
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setWindowTitle(QFile::decodeName(QByteArray::fromStdString(caption)));
+    // Paths may hold '<' and '&'; they are shown as they are, never as markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QFile::decodeName(QByteArray::fromStdString(text)));
+    box->setIcon(IconFor(flags));
+
+    ButtonSet set = ButtonsFor(flags);
+    QMessageBox::StandardButtons all;
+    for (QMessageBox::StandardButton b : set.buttons)
+        all |= b;
+    box->setStandardButtons(all);
+    std::size_t defaultIndex = (flags & 0xF00) >> 8;
+    box->setDefaultButton(set.buttons[defaultIndex < set.buttons.size() ? defaultIndex : 0]);
+    box->setEscapeButton(set.escape);
+    return box;
+}
+
+int AnswerOf(const QMessageBox& box)
+{
+    QAbstractButton* clicked = box.clickedButton();
+    if (!clicked)
+        clicked = box.escapeButton();
+    return clicked ? IdOf(box.standardButton(clicked)) : IDCANCEL;
+}
+
+std::unique_ptr<QFileDialog> MakeOpenFilesDialog(const QString& folder)
+{
+    auto dialog = std::make_unique<QFileDialog>(nullptr, QString(), folder);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    // The label keeps the familiar "*.*" while the pattern "*" also matches
+    // names without a dot; the details after it are not shown.
+    dialog->setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog->setNameFilter(QStringLiteral("All files(*.*) (*)"));
+    dialog->setFilter(dialog->filter() | QDir::Hidden | QDir::System);
+    return dialog;
+}
+
+int QtDialogs::MessageBoxA(const std::string& text, const std::string& caption, unsigned flags)
+{
+    return Run(MakeMessageBox(text, caption, flags));
+}
+
+void QtDialogs::MessageDlgInformation(const std::string& text)
+{
+    Run(MakeMessageBox(text, "Information", MB_OK | MB_ICONINFORMATION));
+}
+
+void QtDialogs::ShowErrorBox(const std::string& title, const std::string& message)
+{
+    Run(MakeMessageBox(message, title, MB_OK | MB_ICONERROR));
+}
+
+std::vector<std::string> QtDialogs::OpenFiles(const std::string& initialDir)
+{
+    QString folder = initialDir.empty() ? lastFolder_ : QFile::decodeName(QByteArray::fromStdString(initialDir));
+    std::unique_ptr<QFileDialog> dialog = MakeOpenFilesDialog(folder);
+    std::vector<std::string> files;
+    if (dialog->exec() != QDialog::Accepted)
+        return files;
+    lastFolder_ = dialog->directory().absolutePath();
+    for (const QString& file : dialog->selectedFiles())
+        files.push_back(QFile::encodeName(file).toStdString());
+    return files;
+}
+
+std::string QtDialogs::BrowseFolder(const std::string& title)
+{
+    QString folder = QFileDialog::getExistingDirectory(
+        nullptr, QFile::decodeName(QByteArray::fromStdString(title)), QString(),
+        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    return QFile::encodeName(folder).toStdString();
+}
+
+} // namespace vz

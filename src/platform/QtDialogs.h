@@ -1,0 +1,51 @@
+#pragma once
+
+// The dialogs of the program on Qt: message boxes, the file-open dialog and
+// the folder picker. Texts arrive as the program's byte strings and are shown
+// through QFile::decodeName; chosen paths go back through QFile::encodeName.
+
+#include "platform/Dialogs.h"
+
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QFileDialog;
+class QMessageBox;
+
+namespace vz {
+
+constexpr int IDABORT = 3;
+constexpr int IDRETRY = 4;
+constexpr int IDIGNORE = 5;
+
+// The box MessageBoxA shows, not yet shown: no parent, application modal,
+// plain text, icon from flags & 0xF0, buttons from flags & 0xF, default
+// button from flags & 0xF00 (counted in the order OK Cancel / Yes No Cancel).
+std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, const std::string& caption, unsigned flags);
+
+// The answer of a box that was shown: IDOK, IDCANCEL, IDYES, IDNO (IDABORT,
+// IDRETRY, IDIGNORE for the boxes that have those buttons). A box closed
+// without a button answers as its escape button.
+int AnswerOf(const QMessageBox& box);
+
+// The file-open dialog, not yet shown: several existing files, hidden and
+// system files listed, one filter "All files(*.*)" that lists every name.
+// folder empty: the dialog's own choice.
+std::unique_ptr<QFileDialog> MakeOpenFilesDialog(const QString& folder);
+
+class QtDialogs : public Dialogs {
+public:
+    int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) override;
+    void MessageDlgInformation(const std::string& text) override;
+    void ShowErrorBox(const std::string& title, const std::string& message) override;
+    std::vector<std::string> OpenFiles(const std::string& initialDir) override;
+    std::string BrowseFolder(const std::string& title) override;
+
+private:
+    QString lastFolder_; // where the file-open dialog was last confirmed
+};
+
+} // namespace vz
