@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -32,10 +33,18 @@ public:
     void SetPumpInterval(std::chrono::nanoseconds interval) { pumpInterval_ = interval; }
 
 private:
+    // Pumps the window's events when pumpInterval_ has passed since the last pump.
+    void PumpIfDue();
+    void Pump();
+    // Fills out with the next bytes of the sequence, checking the pump clock
+    // every slice. False when a stop was requested meanwhile.
+    bool Generate(std::uint8_t* out, std::size_t length);
+
     EngineHost& host_;
     EngineState& state_;
     ByteGenerator& generator_;
     std::chrono::nanoseconds pumpInterval_ = std::chrono::milliseconds(10);
+    std::chrono::steady_clock::time_point lastPump_{};
 };
 
 } // namespace vz

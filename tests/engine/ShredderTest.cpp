@@ -1,1 +1,749 @@
-// placeholder
+#include "engine/Shredder.h"
+
+#include "engine/ByteGenerator.h"
+#include "engine/EngineHost.h"
+#include "engine/EngineState.h"
+#include "platform/Dialogs.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vz::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr unsigned kInformation = 0x2040;
+
+// The overwrite bytes from draw number `from` of a fresh process on, by the
+// plain recurrence (one draw per byte).
+std::string Sequence(std::size_t from, std::size_t length)
+{
+    std::uint64_t state = 0x00000000015A4E36ULL;
+    for (std::size_t i = 0; i < from; ++i)
+        state = state * 0x0000015A00004E35ULL + 1;
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) {
+        state = state * 0x0000015A00004E35ULL + 1;
+        bytes[i] = static_cast<char>(0x80 | ((state >> 32) & 0x7F));
+    }
+    return bytes;
+}
+
+// Where two byte strings first differ, or -1: readable failures for megabytes.
+long long FirstDifference(const std::string& a, const std::string& b)
+{
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i)
+        if (a[i] != b[i])
+            return static_cast<long long>(i);
+    return a.size() == b.size() ? -1 : static_cast<long long>(common);
+}
+
+std::uint64_t StateAfter(std::uint64_t draws)
+{
+    std::uint64_t state = ByteGenerator::kInitialState;
+    for (std::uint64_t i = 0; i < draws; ++i)
+        state = state * ByteGenerator::kMultiplier + 1;
+    return state;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode;
+}
+
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(d))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
+
+std::string SparseFile(const TempDir& dir, const std::string& name, off_t size)
+{
+    const std::string path = dir.WriteFile(name, "");
+    EXPECT_EQ(::truncate(path.c_str(), size), 0);
+    return path;
+}
+
+// The window around the engine: records status texts, counts pumps and can
+// act inside the Nth one (as a click on Stop would); boxes go to the
+// scripted dialogs, which check that each one was expected.
+class FakeHost : public EngineHost {
+public:
+    explicit FakeHost(ScriptedDialogs& dialogs) : dialogs_(dialogs) {}
+
+    int pumps = 0;
+    std::function<void(int)> onPump;
+    std::vector<std::string> statuses;
+    int coverTimes = 3;
+
+    void ProcessMessages() override
+    {
+        ++pumps;
+        if (onPump)
+            onPump(pumps);
+    }
+    void SetStatusText(const std::string& text) override { statuses.push_back(text); }
+    int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) override
+    {
+        return dialogs_.MessageBoxA(text, caption, flags);
+    }
+    int CoverTimes() override { return coverTimes; }
+
+private:
+    ScriptedDialogs& dialogs_;
+};
+
+// Renames and removals inside one folder, as the kernel reports them, so a
+// test sees which cover name was used without any hook in the engine.
+class FolderWatch {
+public:
+    explicit FolderWatch(const std::string& folder)
+    {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_CREATE), 0);
+    }
+    ~FolderWatch() { ::close(fd_); }
+
+    std::vector<std::string> Events()
+    {
+        std::vector<std::string> events;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                std::string what = (event->mask & IN_MOVED_FROM) ? "moved_from"
+                    : (event->mask & IN_MOVED_TO)                ? "moved_to"
+                    : (event->mask & IN_DELETE)                  ? "delete"
+                    : (event->mask & IN_CREATE)                  ? "create"
+                                                                 : "other";
+                events.push_back(what + " " + (event->len ? event->name : ""));
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return events;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Another process that holds a file open until the object goes.
+class OpenInOtherProcess {
+public:
+    explicit OpenInOtherProcess(const std::string& path)
+    {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            const char answer = fd >= 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &answer, 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char answer = 0;
+        EXPECT_EQ(::read(ready[0], &answer, 1), 1);
+        EXPECT_EQ(answer, 'y');
+        ::close(ready[0]);
+    }
+    ~OpenInOtherProcess()
+    {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Whether this file system tells us about other openers at all.
+bool LeasesWorkIn(const TempDir& dir)
+{
+    const std::string probe = dir.WriteFile("lease-probe", "x");
+    const int fd = ::open(probe.c_str(), O_RDWR);
+    const bool works = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    if (works)
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    if (fd >= 0)
+        ::close(fd);
+    ::unlink(probe.c_str());
+    return works;
+}
+
+// The immutable mark: neither root nor anyone else may write, rename or
+// remove the file while it is set. False where the file system lacks it.
+bool SetImmutable(const std::string& path, bool on)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::string Unable(const std::string& path) { return path + "  is using or cannot be removed."; }
+std::string FolderUnable(const std::string& path) { return path + " is using or cannot be removed."; }
+
+class ShredderTest : public ::testing::Test {
+protected:
+    ShredderTest()
+    {
+        // Pump at every look at the clock, so a test can stop at a chosen point.
+        shredder.SetPumpInterval(0ns);
+        state.Wiping = true;
+    }
+
+    // Stops the run inside the pump at which condition() first holds.
+    void StopWhen(std::function<bool()> condition)
+    {
+        host.onPump = [this, condition](int) {
+            if (!state.StopRequested && condition())
+                state.StopRequested = true;
+        };
+    }
+
+    TempDir dir;
+    ScriptedDialogs dialogs;
+    FakeHost host{dialogs};
+    EngineState state;
+    ByteGenerator generator;
+    Shredder shredder{host, state, generator};
+};
+
+// ---- overwrite passes -------------------------------------------------------
+
+TEST_F(ShredderTest, PassesWriteTheSequenceAndTheSecondContinuesIt)
+{
+    const std::string path = dir.WriteFile("f", std::string(1000, 'a'));
+
+    ASSERT_TRUE(shredder.OverwritePass(path));
+    const std::string first = ReadFileBytes(path);
+    EXPECT_EQ(first.substr(0, 8), "\xE5\x9C\xFA\xB8\xB8\xA3\xEC\x9E");
+    EXPECT_EQ(FirstDifference(first, Sequence(0, 1000)), -1);
+
+    ASSERT_TRUE(shredder.OverwritePass(path));
+    EXPECT_EQ(FirstDifference(ReadFileBytes(path), Sequence(1000, 1000)), -1);
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+TEST_F(ShredderTest, LargeFilePassIsTheSequenceAcrossChunksAndKeepsPumping)
+{
+    // Odd size, well past the one-buffer limit: several chunks and a flush
+    // along the way, and a short last chunk.
+    const off_t size = (40 << 20) + 12345;
+    const std::string path = SparseFile(dir, "big", size);
+
+    ASSERT_TRUE(shredder.OverwritePass(path));
+    const std::string got = ReadFileBytes(path);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(size));
+    EXPECT_EQ(FirstDifference(got, Sequence(0, size)), -1);
+    EXPECT_EQ(generator.State(), StateAfter(size));
+    // The window is served all along, not just at the end of the pass.
+    EXPECT_GE(host.pumps, size >> 20);
+}
+
+TEST_F(ShredderTest, StopInLargeFilePassKeepsOnlyWholeEarlierPieces)
+{
+    const off_t size = 40 << 20;
+    const std::string path = SparseFile(dir, "big", size);
+    // Stop at the first pump after anything of the pass reached the file.
+    StopWhen([&] {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && st.st_blocks > 0;
+    });
+
+    EXPECT_FALSE(shredder.OverwritePass(path));
+    const std::string got = ReadFileBytes(path);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(size));
+    const std::size_t written = got.find('\0');
+    ASSERT_NE(written, std::string::npos) << "the whole file was written despite the stop";
+    EXPECT_GT(written, 0u) << "earlier pieces were not written";
+    EXPECT_LE(written, std::size_t{16} << 20) << "more than one buffer went out before the stop was seen";
+    EXPECT_EQ(FirstDifference(got.substr(0, written), Sequence(0, written)), -1);
+    EXPECT_EQ(got.find_first_not_of('\0', written), std::string::npos);
+}
+
+// ---- file shredder ----------------------------------------------------------
+
+TEST_F(ShredderTest, FileIsOverwrittenRenamedAndDeleted)
+{
+    const std::string path = dir.WriteFile("secret.txt", std::string(5000, 's'));
+    FolderWatch watch(dir.Path());
+
+    EXPECT_TRUE(shredder.ShredFile(path, 3));
+
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(state.WipedCount, 1);
+    EXPECT_EQ(host.statuses, std::vector<std::string>{"Wiping " + path});
+    EXPECT_EQ(generator.State(), StateAfter(3 * 5000)) << "three whole passes";
+    EXPECT_EQ(watch.Events(),
+              (std::vector<std::string>{"moved_from secret.txt", "moved_to ########", "delete ########"}));
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+TEST_F(ShredderTest, StopInSecondOfThreePassesLeavesTheFirstPassAndTheName)
+{
+    const std::size_t size = 300 * 1024;
+    const std::string path = dir.WriteFile("f", std::string(size, 'x'));
+    // The pump before the second pass sees the state after exactly one pass;
+    // the first pump after that falls inside the second pass.
+    const std::uint64_t afterOnePass = StateAfter(size);
+    bool secondPassBegun = false;
+    StopWhen([&] {
+        if (generator.State() == afterOnePass) {
+            secondPassBegun = true;
+            return false;
+        }
+        return secondPassBegun;
+    });
+    FolderWatch watch(dir.Path());
+
+    EXPECT_FALSE(shredder.ShredFile(path, 3));
+
+    EXPECT_TRUE(secondPassBegun);
+    EXPECT_EQ(FirstDifference(ReadFileBytes(path), Sequence(0, size)), -1);
+    EXPECT_EQ(state.WipedCount, 0);
+    EXPECT_TRUE(watch.Events().empty());
+    EXPECT_TRUE(dialogs.Asked().empty()) << "no message after a stop";
+}
+
+TEST_F(ShredderTest, FileOpenInAnotherProcessIsLeftAloneWithAMessage)
+{
+    if (!LeasesWorkIn(dir))
+        GTEST_SKIP() << "this file system does not report other openers";
+    const std::string path = dir.WriteFile("busy.doc", "still needed");
+    OpenInOtherProcess holder(path);
+    dialogs.AnswerBox(IDOK);
+
+    EXPECT_FALSE(shredder.ShredFile(path, 3));
+
+    EXPECT_EQ(ReadFileBytes(path), "still needed");
+    EXPECT_EQ(state.WipedCount, 0);
+    EXPECT_EQ(generator.State(), ByteGenerator::kInitialState);
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{Box(Unable(path), "Information", kInformation)});
+}
+
+TEST_F(ShredderTest, MissingFileFailsWithTheMessage)
+{
+    const std::string path = dir / "gone";
+    dialogs.AnswerBox(IDOK);
+    EXPECT_FALSE(shredder.ShredFile(path, 1));
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{Box(Unable(path), "Information", kInformation)});
+}
+
+struct CoverCase {
+    const char* title;
+    std::vector<std::string> takenFiles;    // already in the folder
+    std::vector<std::string> takenFolders;
+    std::vector<std::string> events;        // what the shred does in the folder
+};
+
+class CoverNameTest : public ShredderTest, public ::testing::WithParamInterface<CoverCase> {};
+
+TEST_P(CoverNameTest, FileIsRemovedUnderTheFirstFreeCoverName)
+{
+    const CoverCase& c = GetParam();
+    for (const std::string& name : c.takenFiles)
+        dir.WriteFile(name, "other " + name);
+    for (const std::string& name : c.takenFolders)
+        dir.WriteFile(name + "/inside", "other");
+    const std::string path = dir.WriteFile("f", "data");
+    FolderWatch watch(dir.Path());
+
+    EXPECT_TRUE(shredder.ShredFile(path, 1));
+
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(watch.Events(), c.events);
+    for (const std::string& name : c.takenFiles)
+        EXPECT_EQ(ReadFileBytes(dir / name), "other " + name);
+    for (const std::string& name : c.takenFolders)
+        EXPECT_EQ(ReadFileBytes(dir / (name + "/inside")), "other");
+    EXPECT_EQ(state.WipedCount, 1);
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Collisions, CoverNameTest,
+    ::testing::Values(
+        CoverCase{"FileTaken", {"########"}, {}, {"moved_from f", "moved_to ########1", "delete ########1"}},
+        CoverCase{"TwoTaken", {"########", "########1"}, {}, {"moved_from f", "moved_to ########2", "delete ########2"}},
+        CoverCase{"GapIsNotSkipped", {"########", "########2"}, {}, {"moved_from f", "moved_to ########1", "delete ########1"}},
+        // A folder of that name is not a file, so it is the candidate; the
+        // rename refuses to replace it and the file goes under its own name.
+        CoverCase{"FolderTaken", {}, {"########"}, {"delete f"}}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(ShredderTest, DanglingLinkOccupiesTheCoverName)
+{
+    ASSERT_EQ(::symlink("/nonexistent/target", (dir / "########").c_str()), 0);
+    const std::string path = dir.WriteFile("f", "data");
+    FolderWatch watch(dir.Path());
+
+    EXPECT_TRUE(shredder.ShredFile(path, 1));
+    EXPECT_EQ(watch.Events(), (std::vector<std::string>{"moved_from f", "moved_to ########1", "delete ########1"}));
+    EXPECT_TRUE(S_ISLNK(ModeOf(dir / "########")));
+}
+
+struct SpecialCase {
+    const char* title;
+    std::function<std::string(const TempDir& inside, const TempDir& outside)> make;  // returns the path
+};
+
+class SpecialFileTest : public ShredderTest, public ::testing::WithParamInterface<SpecialCase> {};
+
+// Links, FIFOs and sockets are removed themselves; nothing is opened or
+// written through them, and what a link points to stays as it was.
+TEST_P(SpecialFileTest, IsRemovedWithoutBeingOpened)
+{
+    TempDir outside;
+    outside.WriteFile("target.txt", "outside content");
+    ::chmod((outside / "target.txt").c_str(), 0640);
+    outside.WriteFile("folder/kept", "kept");
+    const std::string path = GetParam().make(dir, outside);
+    const std::string name = path.substr(path.rfind('/') + 1);
+    FolderWatch watch(dir.Path());
+
+    EXPECT_TRUE(shredder.ShredFile(path, 3));
+
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(state.WipedCount, 1);
+    EXPECT_EQ(generator.State(), ByteGenerator::kInitialState) << "nothing was generated for it";
+    EXPECT_EQ(host.pumps, 0);
+    EXPECT_EQ(watch.Events(), (std::vector<std::string>{"moved_from " + name, "moved_to ########", "delete ########"}));
+    EXPECT_EQ(ReadFileBytes(outside / "target.txt"), "outside content");
+    EXPECT_EQ(ModeOf(outside / "target.txt") & 07777, 0640u);
+    EXPECT_EQ(ReadFileBytes(outside / "folder/kept"), "kept");
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpecialFileTest,
+    ::testing::Values(
+        SpecialCase{"LinkToFileOutside",
+                    [](const TempDir& in, const TempDir& out) {
+                        EXPECT_EQ(::symlink((out / "target.txt").c_str(), (in / "link").c_str()), 0);
+                        return in / "link";
+                    }},
+        SpecialCase{"LinkToFolderOutside",
+                    [](const TempDir& in, const TempDir& out) {
+                        EXPECT_EQ(::symlink((out / "folder").c_str(), (in / "dirlink").c_str()), 0);
+                        return in / "dirlink";
+                    }},
+        SpecialCase{"DanglingLink",
+                    [](const TempDir& in, const TempDir&) {
+                        EXPECT_EQ(::symlink("no/such/thing", (in / "dangling").c_str()), 0);
+                        return in / "dangling";
+                    }},
+        SpecialCase{"Fifo",
+                    [](const TempDir& in, const TempDir&) {
+                        // Opening it for writing would block without a reader.
+                        EXPECT_EQ(::mkfifo((in / "pipe").c_str(), 0600), 0);
+                        return in / "pipe";
+                    }},
+        SpecialCase{"Socket",
+                    [](const TempDir& in, const TempDir&) {
+                        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                        sockaddr_un address{};
+                        address.sun_family = AF_UNIX;
+                        const std::string path = in / "sock";
+                        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+                        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+                        ::close(fd);
+                        return path;
+                    }}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+struct PassCountCase {
+    const char* title;
+    std::string content;
+    mode_t mode;
+    int passes;
+    int pumps;          // one before every pass, none for no pass
+    std::size_t draws;  // bytes generated in all
+};
+
+class PassCountTest : public ShredderTest, public ::testing::WithParamInterface<PassCountCase> {};
+
+TEST_P(PassCountTest, FileIsDeletedAfterItsPasses)
+{
+    const PassCountCase& c = GetParam();
+    const std::string path = dir.WriteFile("f", c.content);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+
+    EXPECT_TRUE(shredder.ShredFile(path, c.passes));
+
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(state.WipedCount, 1);
+    EXPECT_EQ(host.pumps, c.pumps);
+    EXPECT_EQ(generator.State(), StateAfter(c.draws));
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, PassCountTest,
+    ::testing::Values(PassCountCase{"EmptyFile", "", 0644, 3, 3, 0},
+                      PassCountCase{"NoPass", "abc", 0644, 0, 0, 0},
+                      PassCountCase{"NegativeCount", "abc", 0644, -2, 0, 0},
+                      PassCountCase{"ReadOnly", "abc", 0400, 2, 4, 6},
+                      PassCountCase{"NoPermissionsAtAll", "abcd", 0000, 1, 2, 4}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(ShredderTest, FileThatCannotBeRenamedOrDeletedKeepsItsNameAndContent)
+{
+    const std::string path = dir.WriteFile("locked", "precious");
+    if (!SetImmutable(path, true))
+        GTEST_SKIP() << "this file system has no immutable mark";
+    FolderWatch watch(dir.Path());
+    dialogs.AnswerBox(IDOK);
+    dialogs.AnswerBox(IDOK);
+
+    EXPECT_FALSE(shredder.ShredFile(path, 0));  // rename and delete refused
+    EXPECT_FALSE(shredder.ShredFile(path, 2));  // the first pass cannot open it
+
+    SetImmutable(path, false);
+    EXPECT_EQ(ReadFileBytes(path), "precious");
+    EXPECT_TRUE(watch.Events().empty());
+    EXPECT_EQ(state.WipedCount, 0);
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(Unable(path), "Information", kInformation),
+                                                      Box(Unable(path), "Information", kInformation)}));
+}
+
+// ---- folder shredder --------------------------------------------------------
+
+TEST_F(ShredderTest, TreeAtThreeLevelsIsGoneAndOnlyFilesAreCounted)
+{
+    const std::string root = dir.MakeDir("tree");
+    std::vector<std::string> files;
+    for (int i = 0; i < 20; ++i)
+        files.push_back(dir.WriteFile("tree/top" + std::to_string(i), std::string(100 + i, 't')));
+    files.push_back(dir.WriteFile("tree/.profile", "dot file"));
+    files.push_back(dir.WriteFile("tree/sub/middle", "m"));
+    files.push_back(dir.WriteFile("tree/sub/.hidden/deep", "d"));
+    files.push_back(dir.WriteFile("tree/sub/deeper/bottom", ""));
+    dir.MakeDir("tree/empty");
+    ::chmod((root + "/sub").c_str(), 0500);
+    ::chmod((root + "/top3").c_str(), 0400);
+    host.coverTimes = 2;
+
+    EXPECT_TRUE(shredder.ShredFolder(root));
+
+    EXPECT_FALSE(Exists(root));
+    EXPECT_EQ(state.WipedCount, static_cast<int>(files.size()));
+    EXPECT_TRUE(dialogs.Asked().empty());
+    ASSERT_FALSE(host.statuses.empty());
+    EXPECT_EQ(host.statuses.front(), "Wiping " + root);
+    for (const std::string& file : files)
+        EXPECT_EQ(std::count(host.statuses.begin(), host.statuses.end(), "Wiping " + file), 1) << file;
+    for (const std::string& status : host.statuses)
+        EXPECT_EQ(status.find("########"), std::string::npos) << "a cover name made by the walk was visited";
+    EXPECT_TRUE(Names(dir.Path()).empty()) << "something of it was left in the parent";
+}
+
+TEST_F(ShredderTest, LinksInsideTheTreeAreRemovedButNeverEntered)
+{
+    TempDir outside;
+    outside.WriteFile("folder/kept.txt", "outside file");
+    outside.WriteFile("single.txt", "outside single");
+    const std::string root = dir.MakeDir("tree");
+    ASSERT_EQ(::symlink((outside / "folder").c_str(), (root + "/to-folder").c_str()), 0);
+    ASSERT_EQ(::symlink((outside / "single.txt").c_str(), (root + "/sub-to-file").c_str()), 0);
+    ASSERT_EQ(::mkfifo((root + "/pipe").c_str(), 0600), 0);
+
+    EXPECT_TRUE(shredder.ShredFolder(root));
+
+    EXPECT_FALSE(Exists(root));
+    EXPECT_EQ(ReadFileBytes(outside / "folder/kept.txt"), "outside file");
+    EXPECT_EQ(ReadFileBytes(outside / "single.txt"), "outside single");
+    EXPECT_EQ(generator.State(), ByteGenerator::kInitialState);
+    EXPECT_EQ(state.WipedCount, 3);
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+TEST_F(ShredderTest, FolderNamedThroughALinkRemovesOnlyTheLink)
+{
+    TempDir outside;
+    outside.WriteFile("inner/kept.txt", "outside file");
+    const std::string link = dir / "link";
+    ASSERT_EQ(::symlink(outside.Path().c_str(), link.c_str()), 0);
+
+    EXPECT_TRUE(shredder.ShredFolder(link + "/"));
+
+    EXPECT_FALSE(Exists(link));
+    EXPECT_EQ(ReadFileBytes(outside / "inner/kept.txt"), "outside file");
+    EXPECT_EQ(host.pumps, 0);
+    EXPECT_EQ(state.WipedCount, 0);
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+struct FolderCoverCase {
+    const char* title;
+    std::function<void(const TempDir&)> prepare;  // what is already beside the folder
+    std::vector<std::string> events;              // in the parent
+};
+
+class FolderCoverTest : public ShredderTest, public ::testing::WithParamInterface<FolderCoverCase> {};
+
+TEST_P(FolderCoverTest, EmptyFolderIsRemovedUnderItsCoverName)
+{
+    GetParam().prepare(dir);
+    const std::string root = dir.MakeDir("x");
+    FolderWatch watch(dir.Path());
+
+    EXPECT_TRUE(shredder.ShredFolder(root));
+
+    EXPECT_FALSE(Exists(root));
+    EXPECT_EQ(watch.Events(), GetParam().events);
+    EXPECT_EQ(host.statuses, std::vector<std::string>{"Wiping " + root});
+    EXPECT_EQ(state.WipedCount, 0);
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Collisions, FolderCoverTest,
+    ::testing::Values(
+        FolderCoverCase{"Free", [](const TempDir&) {}, {"moved_from x", "moved_to ########", "delete ########"}},
+        FolderCoverCase{"FolderTaken", [](const TempDir& d) { d.WriteFile("########/keep", "k"); },
+                        {"moved_from x", "moved_to ########1", "delete ########1"}},
+        // A file of that name is no folder: the rename is refused and the
+        // folder goes under its own name.
+        FolderCoverCase{"FileTaken", [](const TempDir& d) { d.WriteFile("########", "k"); }, {"delete x"}}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(ShredderTest, FolderPathWithTrailingSlashIsRemovedBesideItself)
+{
+    const std::string root = dir.MakeDir("x");
+    dir.WriteFile("x/f", "data");
+    FolderWatch watch(dir.Path());
+
+    EXPECT_TRUE(shredder.ShredFolder(root + "/"));
+
+    EXPECT_FALSE(Exists(root));
+    EXPECT_EQ(host.statuses, (std::vector<std::string>{"Wiping " + root + "/", "Wiping " + root + "/f"}));
+    EXPECT_EQ(watch.Events(), (std::vector<std::string>{"moved_from x", "moved_to ########", "delete ########"}));
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+TEST_F(ShredderTest, StopTwoLevelsDownGivesOneMessagePerFolderInnermostFirst)
+{
+    const std::string root = dir.MakeDir("top");
+    const std::string file = dir.WriteFile("top/mid/low/f", std::string(300 * 1024, 'q'));
+    // The second pump after the file's status falls inside its first pass.
+    int pumpsSinceFileStarted = 0;
+    StopWhen([&] {
+        if (host.statuses.back() == "Wiping " + file)
+            ++pumpsSinceFileStarted;
+        return pumpsSinceFileStarted == 2;
+    });
+    for (int i = 0; i < 3; ++i)
+        dialogs.AnswerBox(IDOK);
+
+    EXPECT_FALSE(shredder.ShredFolder(root));
+
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(FolderUnable(root + "/mid/low"), "Information", kInformation),
+                                                      Box(FolderUnable(root + "/mid"), "Information", kInformation),
+                                                      Box(FolderUnable(root), "Information", kInformation)}));
+    EXPECT_EQ(ReadFileBytes(file), std::string(300 * 1024, 'q')) << "the stopped pass wrote nothing";
+    EXPECT_EQ(state.WipedCount, 0);
+    // Every folder has its own name back.
+    EXPECT_TRUE(Exists(root + "/mid/low"));
+    EXPECT_FALSE(Exists(dir / "########"));
+}
+
+TEST_F(ShredderTest, FileOpenElsewhereInsideAFolderGivesBothMessages)
+{
+    if (!LeasesWorkIn(dir))
+        GTEST_SKIP() << "this file system does not report other openers";
+    const std::string root = dir.MakeDir("docs");
+    const std::string busy = dir.WriteFile("docs/busy", "in use");
+    OpenInOtherProcess holder(busy);
+    dialogs.AnswerBox(IDOK);
+    dialogs.AnswerBox(IDOK);
+
+    EXPECT_FALSE(shredder.ShredFolder(root));
+
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(Unable(busy), "Information", kInformation),
+                                                      Box(FolderUnable(root), "Information", kInformation)}));
+    EXPECT_EQ(ReadFileBytes(busy), "in use");
+    EXPECT_TRUE(Exists(root));
+}
+
+class RootFolderTest : public ShredderTest, public ::testing::WithParamInterface<std::string> {};
+
+// The whole system is never wiped. The check comes before any listing; should
+// it ever fail, the first pump stops the walk before a single name is shredded.
+TEST_P(RootFolderTest, IsRefusedBeforeAnythingIsTouched)
+{
+    std::string path = GetParam();
+    if (path.find("LINK") != std::string::npos) {
+        ASSERT_EQ(::symlink("/", (dir / "root-link").c_str()), 0);
+        path.replace(path.find("LINK"), 4, dir / "root-link");
+    }
+    host.onPump = [this](int) {
+        state.StopRequested = true;
+        ADD_FAILURE() << "the root folder was listed";
+    };
+    dialogs.AnswerBox(IDOK);
+
+    EXPECT_FALSE(shredder.ShredFolder(path));
+
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{Box(FolderUnable(path), "Information", kInformation)});
+    EXPECT_EQ(host.pumps, 0);
+    EXPECT_EQ(state.WipedCount, 0);
+    EXPECT_TRUE(Exists(dir / "########") == false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, RootFolderTest,
+                         ::testing::Values("/", "//", "///", "/.", "/./", "/tmp/..", "LINK/.", "LINK/"),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+} // namespace
+} // namespace vz::test
