@@ -1,1 +1,688 @@
-// placeholder
+#include "platform/Files.h"
+#include "platform/FilesInternal.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace vz::test {
+namespace {
+
+// ---------------------------------------------------------------- helpers
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+std::string LinkTarget(const std::string& path)
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
+    return length < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(length));
+}
+
+void MakeLink(const std::string& target, const std::string& link)
+{
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+void MakeFifo(const std::string& path)
+{
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+}
+
+// Every name under root with what it is and holds, links and FIFOs
+// described without being followed or opened.
+using Snapshot = std::map<std::string, std::string>;
+
+void TakeSnapshot(const std::string& root, const std::string& relative, Snapshot& out)
+{
+    const auto entries = ListDirectory(relative.empty() ? root : root + "/" + relative);
+    ASSERT_TRUE(entries.has_value()) << relative;
+    for (const DirEntry& entry : *entries) {
+        const std::string name = relative.empty() ? entry.name : relative + "/" + entry.name;
+        const std::string full = root + "/" + name;
+        struct stat st {};
+        ASSERT_EQ(::lstat(full.c_str(), &st), 0);
+        if (S_ISDIR(st.st_mode)) {
+            out[name] = "folder";
+            TakeSnapshot(root, name, out);
+        } else if (S_ISLNK(st.st_mode)) {
+            out[name] = "link to " + LinkTarget(full);
+        } else if (S_ISREG(st.st_mode)) {
+            out[name] = "file " + ReadFileBytes(full);
+        } else {
+            out[name] = "special";
+        }
+    }
+}
+
+Snapshot SnapshotOf(const TempDir& dir)
+{
+    Snapshot out;
+    TakeSnapshot(dir.Path(), "", out);
+    return out;
+}
+
+// The tree as it must look after a successful rename: from and everything
+// under it now live under to; nothing else changed.
+Snapshot Renamed(const Snapshot& before, const std::string& from, const std::string& to)
+{
+    Snapshot after;
+    for (const auto& [name, what] : before) {
+        if (name == from)
+            after[to] = what;
+        else if (name.rfind(from + "/", 0) == 0)
+            after[to + name.substr(from.size())] = what;
+        else
+            after[name] = what;
+    }
+    return after;
+}
+
+// A forked helper process that does only async-signal-safe work: its body
+// gets a pipe end to wait on and one to report on, and returns the exit code.
+class Child {
+public:
+    explicit Child(const std::function<int(int in, int out)>& body)
+    {
+        int toChild[2];
+        int fromChild[2];
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
+            ADD_FAILURE() << "pipe failed";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            ::_exit(body(toChild[0], fromChild[1]));
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        toChild_ = toChild[1];
+        fromChild_ = fromChild[0];
+        if (pid_ < 0)
+            ADD_FAILURE() << "fork failed";
+    }
+
+    ~Child()
+    {
+        if (toChild_ >= 0)
+            ::close(toChild_);
+        ::close(fromChild_);
+        if (pid_ > 0 && !waited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    pid_t Pid() const { return pid_; }
+
+    void Release()  // the child's wait on its pipe ends
+    {
+        ::close(toChild_);
+        toChild_ = -1;
+    }
+
+    bool HasReported() const
+    {
+        pollfd p{fromChild_, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+
+    char Receive() const  // blocks until the child reports; 0 when it exited without
+    {
+        char c = 0;
+        while (::read(fromChild_, &c, 1) < 0 && errno == EINTR) {
+        }
+        return c;
+    }
+
+    int ExitCode()  // -1 when the child did not exit normally
+    {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        waited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+    int fromChild_ = -1;
+    bool waited_ = false;
+};
+
+int WaitForRelease(int in)
+{
+    char c;
+    while (::read(in, &c, 1) < 0 && errno == EINTR) {
+    }
+    return 0;
+}
+
+// The kernel lists a process waiting for a lease to be given up as its
+// "BREAKER" in /proc/locks. Returns false when that did not happen in time.
+bool WaitUntilBlockedOnLease(pid_t opener)
+{
+    const std::string pid = " " + std::to_string(opener) + " ";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);)
+            if (line.find("BREAKER") != std::string::npos && line.find(pid) != std::string::npos)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- existence
+
+TEST(FileExistsTest, TellsKindsWithoutFollowingLinks)
+{
+    TempDir dir;
+    dir.WriteFile("file", "x");
+    dir.MakeDir("folder");
+    MakeLink(dir / "file", dir / "link-to-file");
+    MakeLink(dir / "folder", dir / "link-to-folder");
+    MakeLink(dir / "nowhere", dir / "dangling");
+    MakeFifo(dir / "fifo");
+
+    struct Case {
+        std::string path;
+        bool file;
+        bool folder;
+    };
+    const Case cases[] = {
+        {dir / "file", true, false},
+        {dir / "folder", false, true},
+        {dir / "folder/", false, true},
+        {dir / "link-to-file", true, false},
+        {dir / "link-to-folder", true, false},
+        {dir / "dangling", true, false},
+        {dir / "fifo", true, false},
+        {dir / "missing", false, false},
+        {dir / "file/below", false, false},
+        {"", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FileExists(c.path), c.file) << c.path;
+        EXPECT_EQ(DirectoryExists(c.path), c.folder) << c.path;
+    }
+}
+
+// ---------------------------------------------------------------- rename
+
+struct RenameCase {
+    const char* name;
+    std::function<void(const TempDir&)> setup;
+    const char* from;
+    const char* to;
+    bool renamed;
+};
+
+const RenameCase kRenameCases[] = {
+    {"FileToFreeName", [](const TempDir& d) { d.WriteFile("a", "A"); }, "a", "b", true},
+    {"FileIntoOtherFolder", [](const TempDir& d) { d.WriteFile("a", "A"); d.MakeDir("d"); }, "a", "d/a", true},
+    {"FileOntoFile", [](const TempDir& d) { d.WriteFile("a", "A"); d.WriteFile("b", "B"); }, "a", "b", false},
+    {"FileOntoEmptyFolder", [](const TempDir& d) { d.WriteFile("a", "A"); d.MakeDir("b"); }, "a", "b", false},
+    {"FileOntoDanglingLink", [](const TempDir& d) { d.WriteFile("a", "A"); MakeLink("nowhere", d / "b"); },
+     "a", "b", false},
+    {"FileOntoLinkToFolder",
+     [](const TempDir& d) { d.WriteFile("a", "A"); d.MakeDir("f"); MakeLink("f", d / "b"); }, "a", "b", false},
+    {"FolderToFreeName", [](const TempDir& d) { d.WriteFile("a/x", "X"); d.WriteFile("a/sub/y", "Y"); },
+     "a", "c", true},
+    {"EmptyFolderOntoEmptyFolder", [](const TempDir& d) { d.MakeDir("a"); d.MakeDir("b"); }, "a", "b", false},
+    {"FolderOntoEmptyFolder", [](const TempDir& d) { d.WriteFile("a/x", "X"); d.MakeDir("b"); }, "a", "b", false},
+    {"FolderOntoFile", [](const TempDir& d) { d.MakeDir("a"); d.WriteFile("b", "B"); }, "a", "b", false},
+    {"FolderIntoItself", [](const TempDir& d) { d.WriteFile("a/x", "X"); }, "a", "a/b", false},
+    {"LinkToFreeName", [](const TempDir& d) { d.WriteFile("t", "T"); MakeLink("t", d / "a"); }, "a", "b", true},
+    {"LinkToFolderToFreeName", [](const TempDir& d) { d.WriteFile("f/x", "X"); MakeLink("f", d / "a"); },
+     "a", "b", true},
+    {"DanglingLinkToFreeName", [](const TempDir& d) { MakeLink("nowhere", d / "a"); }, "a", "b", true},
+    {"FifoToFreeName", [](const TempDir& d) { MakeFifo(d / "a"); }, "a", "b", true},
+    {"MissingSource", [](const TempDir& d) { d.WriteFile("other", "O"); }, "a", "b", false},
+    {"MissingTargetFolder", [](const TempDir& d) { d.WriteFile("a", "A"); }, "a", "no/b", false},
+};
+
+void PrintTo(const RenameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RenameTest : public ::testing::TestWithParam<std::tuple<RenameCase, detail::RenameStrategy>> {};
+
+TEST_P(RenameTest, NeverReplacesAnExistingName)
+{
+    const auto& [c, strategy] = GetParam();
+    TempDir dir;
+    c.setup(dir);
+    const Snapshot before = SnapshotOf(dir);
+
+    EXPECT_EQ(detail::RenameNoReplace(dir / c.from, dir / c.to, strategy), c.renamed);
+
+    EXPECT_EQ(SnapshotOf(dir), c.renamed ? Renamed(before, c.from, c.to) : before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenameTest,
+    ::testing::Combine(::testing::ValuesIn(kRenameCases),
+                       ::testing::Values(detail::RenameStrategy::Native, detail::RenameStrategy::Fallback)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name)
+               + (std::get<1>(info.param) == detail::RenameStrategy::Native ? "_Native" : "_Fallback");
+    });
+
+TEST(RenameFileTest, UsesTheNativeWayAndRefusesEmptyNames)
+{
+    TempDir dir;
+    dir.WriteFile("a", "A");
+    dir.WriteFile("b", "B");
+    EXPECT_FALSE(RenameFile(dir / "a", dir / "b"));
+    EXPECT_FALSE(RenameFile(dir / "a", ""));
+    EXPECT_FALSE(RenameFile("", dir / "c"));
+    EXPECT_TRUE(RenameFile(dir / "a", dir / "c"));
+    EXPECT_EQ(ReadFileBytes(dir / "b"), "B");
+    EXPECT_EQ(ReadFileBytes(dir / "c"), "A");
+    EXPECT_FALSE(FileExists(dir / "a"));
+}
+
+// ---------------------------------------------------------------- delete, remove
+
+TEST(DeleteTest, RemovesNamesNotWhatLinksPointTo)
+{
+    TempDir dir;
+    dir.WriteFile("target", "T");
+    dir.WriteFile("full/x", "X");
+    dir.MakeDir("empty");
+    MakeLink("target", dir / "file-link");
+    MakeLink("empty", dir / "folder-link");
+
+    EXPECT_TRUE(DeleteFile(dir / "file-link"));
+    EXPECT_EQ(ReadFileBytes(dir / "target"), "T");
+    EXPECT_FALSE(RemoveDir(dir / "folder-link"));
+    EXPECT_TRUE(DeleteFile(dir / "folder-link"));
+    EXPECT_TRUE(DirectoryExists(dir / "empty"));
+
+    EXPECT_FALSE(DeleteFile(dir / "empty"));
+    EXPECT_FALSE(RemoveDir(dir / "full"));
+    EXPECT_FALSE(RemoveDir(dir / "target"));
+    EXPECT_FALSE(DeleteFile(dir / "missing"));
+    EXPECT_FALSE(DeleteFile(""));
+    EXPECT_FALSE(RemoveDir(""));
+
+    EXPECT_TRUE(RemoveDir(dir / "empty"));
+    EXPECT_TRUE(DeleteFile(dir / "target"));
+    EXPECT_EQ(SnapshotOf(dir), (Snapshot{{"full", "folder"}, {"full/x", "file X"}}));
+}
+
+// ---------------------------------------------------------------- paths
+
+TEST(ExtractFilePathTest, KeepsEverythingUpToTheLastSlash)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"/home/u/file.txt", "/home/u/"},
+        {"/file", "/"},
+        {"/", "/"},
+        {"/home/u/", "/home/u/"},
+        {"relative/name", "relative/"},
+        {"name", ""},
+        {"", ""},
+        {"/a b/c:d\\e", "/a b/"},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(ExtractFilePath(path), expected) << path;
+}
+
+TEST(GetCurrentDirTest, ReadsPathsLongerThanAFirstGuess)
+{
+    TempDir dir;
+    char* real = ::realpath(dir.Path().c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    std::string deep = real;
+    std::free(real);
+    for (int i = 0; i < 12; ++i)
+        deep += "/" + std::string(60, static_cast<char>('a' + i));
+    ASSERT_EQ(std::system(("mkdir -p '" + deep + "'").c_str()), 0);
+
+    const std::string saved = GetCurrentDir();
+    ASSERT_FALSE(saved.empty());
+    ASSERT_EQ(::chdir(deep.c_str()), 0);
+    const std::string seen = GetCurrentDir();
+    ASSERT_EQ(::chdir(saved.c_str()), 0);
+
+    EXPECT_GT(seen.size(), 700u);
+    EXPECT_EQ(seen, deep);
+}
+
+// ---------------------------------------------------------------- read-only
+
+TEST(ClearReadOnlyTest, GivesTheOwnerBackWhatRemovalNeeds)
+{
+    struct Case {
+        const char* name;
+        bool folder;
+        mode_t before;
+        mode_t after;
+    };
+    const Case cases[] = {
+        {"read-only file", false, 0444, 0644},
+        {"owner-only read file", false, 0400, 0600},
+        {"file without any permission", false, 0000, 0200},
+        {"writable file", false, 0640, 0640},
+        {"set-user-id file", false, 04555, 04755},
+        {"read-only folder", true, 0555, 0755},
+        {"folder without any permission", true, 0000, 0700},
+        {"write-only folder", true, 0200, 0700},
+        {"unsearchable folder", true, 0600, 0700},
+        {"full folder", true, 0750, 0750},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = c.folder ? dir.MakeDir(c.name) : dir.WriteFile(c.name, "x");
+        ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
+        ClearReadOnly(path);
+        EXPECT_EQ(ModeOf(path), c.after) << c.name;
+    }
+    ClearReadOnly(dir / "missing");
+    ClearReadOnly("");
+}
+
+TEST(ClearReadOnlyTest, LeavesWhatALinkPointsToAlone)
+{
+    TempDir dir;
+    const std::string file = dir.WriteFile("file", "x");
+    const std::string folder = dir.MakeDir("folder");
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+    MakeLink(file, dir / "file-link");
+    MakeLink(folder, dir / "folder-link");
+
+    ClearReadOnly(dir / "file-link");
+    ClearReadOnly(dir / "folder-link");
+
+    EXPECT_EQ(ModeOf(file), 0444u);
+    EXPECT_EQ(ModeOf(folder), 0500u);
+}
+
+// ---------------------------------------------------------------- listing
+
+TEST(ListDirectoryTest, ListsEveryNameWithItsKind)
+{
+    TempDir dir;
+    dir.WriteFile("list/file", "x");
+    dir.WriteFile("list/.hidden", "x");
+    dir.WriteFile("list/..dots", "x");
+    dir.WriteFile("list/sub/inner", "x");
+    MakeLink("sub", dir / "list/link");
+    MakeFifo(dir / "list/fifo");
+
+    auto entries = ListDirectory(dir / "list");
+    ASSERT_TRUE(entries.has_value());
+    std::vector<std::pair<std::string, EntryKind>> seen;
+    for (const DirEntry& e : *entries)
+        seen.emplace_back(e.name, e.kind);
+    std::sort(seen.begin(), seen.end());
+    const std::vector<std::pair<std::string, EntryKind>> expected = {
+        {"..dots", EntryKind::RegularFile}, {".hidden", EntryKind::RegularFile},
+        {"fifo", EntryKind::Other},         {"file", EntryKind::RegularFile},
+        {"link", EntryKind::Symlink},       {"sub", EntryKind::Directory},
+    };
+    EXPECT_EQ(seen, expected);
+
+    auto empty = ListDirectory(dir.MakeDir("empty"));
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->empty());
+}
+
+TEST(ListDirectoryTest, ReportsWhatCannotBeListed)
+{
+    TempDir dir;
+    dir.WriteFile("file", "x");
+    dir.MakeDir("folder");
+    MakeLink("folder", dir / "link");
+    EXPECT_EQ(ListDirectory(dir / "missing"), std::nullopt);
+    EXPECT_EQ(ListDirectory(dir / "file"), std::nullopt);
+    EXPECT_EQ(ListDirectory(""), std::nullopt);
+    // A link to a folder is listed by opendir as the folder; callers check
+    // the kind first. This only pins that the listing itself works.
+    EXPECT_TRUE(ListDirectory(dir / "link").has_value());
+}
+
+// ---------------------------------------------------------------- exclusive open
+
+TEST(ExclusiveFileTest, OpensWritesInPlaceAndSyncs)
+{
+    TempDir dir;
+    const std::string path = dir.WriteFile("data", "0123456789");
+    ExclusiveFile file;
+    ASSERT_EQ(file.Open(path), ExclusiveFile::Result::Ok);
+    EXPECT_TRUE(file.IsOpen());
+    EXPECT_EQ(file.Size(), 10u);
+    EXPECT_TRUE(file.WriteAt(3, "abc", 3));
+    EXPECT_TRUE(file.WriteAt(0, "", 0));
+    EXPECT_TRUE(file.Sync());
+    file.Close();
+    file.Close();
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(ReadFileBytes(path), "012abc6789");
+    EXPECT_FALSE(file.WriteAt(0, "z", 1));
+    EXPECT_FALSE(file.Sync());
+
+    // Opening again after Close works: nothing of the first open lingers.
+    ASSERT_EQ(file.Open(path), ExclusiveFile::Result::Ok);
+    ExclusiveFile moved(std::move(file));
+    EXPECT_FALSE(file.IsOpen());
+    ASSERT_TRUE(moved.IsOpen());
+    EXPECT_EQ(moved.Size(), 10u);
+    EXPECT_TRUE(moved.WriteAt(9, "Z", 1));
+    ExclusiveFile assigned;
+    assigned = std::move(moved);
+    EXPECT_FALSE(moved.IsOpen());
+    EXPECT_TRUE(assigned.WriteAt(0, "A", 1));
+    assigned.Close();
+    EXPECT_EQ(ReadFileBytes(path), "A12abc678Z");
+}
+
+TEST(ExclusiveFileTest, SizeAndOffsetsBeyondFourGigabytes)
+{
+    TempDir dir;
+    const std::string path = dir.WriteFile("sparse", "");
+    const std::uint64_t size = 5ull << 30;
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+
+    ExclusiveFile file;
+    ASSERT_EQ(file.Open(path), ExclusiveFile::Result::Ok);
+    EXPECT_EQ(file.Size(), size);
+    ASSERT_TRUE(file.WriteAt(size - 4, "tail", 4));
+    file.Close();
+
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char tail[4] = {};
+    EXPECT_EQ(::pread(fd, tail, 4, static_cast<off_t>(size - 4)), 4);
+    char low = 1;
+    EXPECT_EQ(::pread(fd, &low, 1, static_cast<off_t>((size - 4) & 0xFFFFFFFFu)), 1);
+    ::close(fd);
+    EXPECT_EQ(std::string(tail, 4), "tail");
+    EXPECT_EQ(low, 0) << "the write landed at the offset cut to 32 bits";
+}
+
+TEST(ExclusiveFileTest, RefusesWhatIsNotAnExistingRegularFile)
+{
+    TempDir dir;
+    dir.WriteFile("target", "T");
+    dir.MakeDir("folder");
+    MakeLink("target", dir / "link");
+    MakeLink("folder", dir / "folder-link");
+    MakeLink("nowhere", dir / "dangling");
+    MakeFifo(dir / "fifo");
+    MakeLink("fifo", dir / "fifo-link");
+
+    struct Case {
+        const char* name;
+        ExclusiveFile::Result expected;
+    };
+    const Case cases[] = {
+        {"missing", ExclusiveFile::Result::Missing},
+        {"missing-folder/file", ExclusiveFile::Result::Missing},
+        {"target/below", ExclusiveFile::Result::Missing},
+        {"folder", ExclusiveFile::Result::NotRegular},
+        {"link", ExclusiveFile::Result::NotRegular},
+        {"folder-link", ExclusiveFile::Result::NotRegular},
+        {"dangling", ExclusiveFile::Result::NotRegular},
+        // Opening a FIFO read-write would succeed and could stall a writer
+        // elsewhere; it must be refused before any open.
+        {"fifo", ExclusiveFile::Result::NotRegular},
+        {"fifo-link", ExclusiveFile::Result::NotRegular},
+    };
+    for (const Case& c : cases) {
+        ExclusiveFile file;
+        EXPECT_EQ(file.Open(dir / c.name), c.expected) << c.name;
+        EXPECT_FALSE(file.IsOpen()) << c.name;
+    }
+    ExclusiveFile empty;
+    EXPECT_EQ(empty.Open(""), ExclusiveFile::Result::Missing);
+
+    // Nothing was opened through the links: the target is as it was and no
+    // descriptor of it is left behind (one would make its lease fail).
+    EXPECT_EQ(ReadFileBytes(dir / "target"), "T");
+    ExclusiveFile target;
+    EXPECT_EQ(target.Open(dir / "target"), ExclusiveFile::Result::Ok);
+}
+
+TEST(ExclusiveFileTest, RefusesAFileThatAnotherProcessHasOpen)
+{
+    struct Case {
+        const char* name;
+        int flags;
+        bool lease;
+    };
+    const Case cases[] = {
+        {"open for reading", O_RDONLY, false},
+        {"open for writing", O_WRONLY, false},
+        {"held under a write lease", O_RDWR, true},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.WriteFile("held", "data");
+        Child holder([&](int in, int out) {
+            if (c.lease) {
+                // The holder gets the break signal when we try; it must live on.
+                struct sigaction ignore {};
+                ignore.sa_handler = SIG_IGN;
+                ::sigaction(SIGIO, &ignore, nullptr);
+            }
+            const int fd = ::open(path.c_str(), c.flags);
+            if (fd < 0 || (c.lease && ::fcntl(fd, F_SETLEASE, F_WRLCK) != 0))
+                return 1;
+            ::write(out, "r", 1);
+            return WaitForRelease(in);
+        });
+        ASSERT_EQ(holder.Receive(), 'r') << c.name;
+
+        ExclusiveFile file;
+        EXPECT_EQ(file.Open(path), ExclusiveFile::Result::InUse) << c.name;
+        EXPECT_FALSE(file.IsOpen()) << c.name;
+
+        holder.Release();
+        EXPECT_EQ(holder.ExitCode(), 0) << c.name;
+        // Once the other process is gone the same file opens.
+        EXPECT_EQ(file.Open(path), ExclusiveFile::Result::Ok) << c.name;
+        file.Close();
+        EXPECT_EQ(ReadFileBytes(path), "data") << c.name;
+    }
+}
+
+TEST(ExclusiveFileTest, RefusesARunningProgram)
+{
+    TempDir dir;
+    const std::string program = dir / "sleeper";
+    ASSERT_EQ(std::system(("cp /bin/sleep '" + program + "'").c_str()), 0);
+    ASSERT_EQ(::chmod(program.c_str(), 0700), 0);
+    char arg0[] = "sleeper";
+    char arg1[] = "30";
+    char* argv[] = {arg0, arg1, nullptr};
+    pid_t pid = 0;
+    // posix_spawn returns only after the exec, so the program is running.
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        GTEST_SKIP() << "cannot run programs from " << dir.Path();
+
+    ExclusiveFile file;
+    EXPECT_EQ(file.Open(program), ExclusiveFile::Result::InUse);
+
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(file.Open(program), ExclusiveFile::Result::Ok);
+}
+
+TEST(ExclusiveFileTest, AnotherProcessOpeningTheHeldFileWaitsAndNeitherSideDies)
+{
+    TempDir dir;
+    const std::string path = dir.WriteFile("held", "old!");
+    ExclusiveFile file;
+    ASSERT_EQ(file.Open(path), ExclusiveFile::Result::Ok);
+
+    // A non-blocking open elsewhere is turned away while we hold the file.
+    // It also sends us the break signal, which must not end this process.
+    Child prober([&](int, int out) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        ::write(out, fd < 0 && errno == EWOULDBLOCK ? "w" : "o", 1);
+        return 0;
+    });
+    ASSERT_EQ(prober.Receive(), 'w') << "the file was not held under a lease";
+    EXPECT_EQ(prober.ExitCode(), 0);
+
+    // A blocking open waits until we let go, then sees what we wrote.
+    Child opener([&](int, int out) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0)
+            return 1;
+        char seen[5] = {};
+        if (::read(fd, seen, 4) != 4)
+            return 2;
+        ::write(out, "d", 1);
+        return (seen[0] == 'n' && seen[1] == 'e' && seen[2] == 'w' && seen[3] == '!') ? 0 : 3;
+    });
+    ASSERT_TRUE(WaitUntilBlockedOnLease(opener.Pid()));
+    EXPECT_FALSE(opener.HasReported()) << "the other process opened the file while we held it";
+
+    EXPECT_TRUE(file.WriteAt(0, "new!", 4));
+    EXPECT_TRUE(file.Sync());
+    file.Close();
+
+    EXPECT_EQ(opener.Receive(), 'd');
+    EXPECT_EQ(opener.ExitCode(), 0);
+
+    struct sigaction current {};
+    ASSERT_EQ(::sigaction(detail::LeaseBreakSignal(), nullptr, &current), 0);
+    EXPECT_NE(current.sa_handler, SIG_DFL);
+}
+
+} // namespace
+} // namespace vz::test
