@@ -1,1 +1,243 @@
-// placeholder
+#include "settings/TForm2.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <exception>
+#include <utility>
+
+#include "platform/ErrorReport.h"
+#include "platform/Registry.h"
+#include "platform/SettingsKey.h"
+#include "settings/FileManagerVerbs.h"
+
+namespace vz {
+
+namespace {
+
+// Design pixels are for a screen of 120 pixels per inch.
+constexpr int kDesignDpi = 120;
+constexpr int kClientWidth = 454;
+constexpr int kClientHeight = 429;
+constexpr int kPanelHeight = 44;
+constexpr int kCheckBoxLeft = 40;
+constexpr int kCheckBoxWidth = 380;
+constexpr int kCheckBoxHeight = 21;
+
+} // namespace
+
+std::string VerbCommandLine(const std::string& installDir)
+{
+    return "\"" + installDir + "VeviZarivoz\" \"%1\"";
+}
+
+TForm2::TForm2(ErrorReport& errors, std::function<bool()> isWiping, std::string installDir, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      installVerbs(&InstallFileManagerVerbs),
+      removeVerbs(&RemoveFileManagerVerbs),
+      errors_(errors),
+      isWiping_(std::move(isWiping)),
+      installDir_(std::move(installDir))
+{
+    setObjectName("Form2");
+    setWindowTitle("Settings");
+    setSizeGripEnabled(false);
+    setFixedSize(Scaled(kClientWidth), Scaled(kClientHeight));
+
+    const int panelTop = height() - Scaled(kPanelHeight);
+
+    // Created in the order of the tab chain: the page first, then the buttons.
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName("PageControl1");
+    PageControl1->setGeometry(0, 0, width(), panelTop);
+    TabSheet1 = new QWidget;
+    TabSheet1->setObjectName("TabSheet1");
+    PageControl1->addTab(TabSheet1, "General");
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName("Panel1");
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setGeometry(0, panelTop, width(), height() - panelTop);
+
+    auto makeButton = [this](const char* name, const char* caption, int left) {
+        auto* button = new QPushButton(caption, Panel1);
+        button->setObjectName(name);
+        button->setGeometry(Scaled(left), Scaled(5), Scaled(75), Scaled(33));
+        QFont bold = button->font();
+        bold.setBold(true);
+        button->setFont(bold);
+        // Enter must not press either button behind the user's back.
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        return button;
+    };
+    Button1 = makeButton("Button1", "Ok", 112);
+    Button2 = makeButton("Button2", "Cancel", 272);
+
+    auto makeCheckBox = [this](const char* name, const char* caption, int top, bool checked) {
+        auto* box = new QCheckBox(caption, TabSheet1);
+        box->setObjectName(name);
+        box->setGeometry(Scaled(kCheckBoxLeft), Scaled(top), Scaled(kCheckBoxWidth), Scaled(kCheckBoxHeight));
+        box->setChecked(checked);
+        return box;
+    };
+    CheckBox1 = makeCheckBox("CheckBox1", "Show confirmation box when begin wipe file", 136, true);
+    CheckBox2 = makeCheckBox("CheckBox2", "Integrated with Windows Explorer context menu", 184, true);
+    CheckBox3 = makeCheckBox("CheckBox3", "Load default list when program start", 96, false);
+    CheckBox4 = makeCheckBox("CheckBox4", "Save program location and size", 48, true);
+    CheckBox5 = makeCheckBox("CheckBox5", "Replace Recyclebin clear method", 280, false);
+    CheckBox6 = makeCheckBox("CheckBox6", "Replace Windows delete method", 240, false);
+    // Stored and loaded only; nothing in the program acts on them yet.
+    CheckBox5->setVisible(false);
+    CheckBox6->setVisible(false);
+
+    setTabOrder(PageControl1, CheckBox1);
+    setTabOrder(CheckBox1, CheckBox2);
+    setTabOrder(CheckBox2, CheckBox3);
+    setTabOrder(CheckBox3, CheckBox4);
+    setTabOrder(CheckBox4, CheckBox5);
+    setTabOrder(CheckBox5, CheckBox6);
+    setTabOrder(CheckBox6, Button1);
+    setTabOrder(Button1, Button2);
+
+    // An error leaving a handler is reported and the dialog stays as it is.
+    connect(Button1, &QPushButton::clicked, this, [this] { errors_.Guard([this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { errors_.Guard([this] { Button2Click(); }); });
+}
+
+TForm2::~TForm2() = default;
+
+int TForm2::Scaled(int designPixels) const
+{
+    return (designPixels * logicalDpiX() + kDesignDpi / 2) / kDesignDpi;
+}
+
+void TForm2::LoadSettings()
+{
+    TRegistry reg;
+    reg.Access = KEY_ALL_ACCESS;
+    reg.RootKey = RootKey::HKEY_CURRENT_USER;
+    reg.OpenKey(kSettingsKeyFromRoot, true);
+
+    const std::pair<const char*, QCheckBox*> values[] = {
+        {"Confirmbox", CheckBox1},        {"ContextMenu", CheckBox2}, {"Loadlist", CheckBox3},
+        {"Savepos", CheckBox4},           {"Replacerecyclebin", CheckBox5},
+        {"Replacedelete", CheckBox6},
+    };
+    for (const auto& [name, box] : values) {
+        if (reg.ValueExists(name)) box->setChecked(reg.ReadBool(name));
+    }
+}
+
+void TForm2::SpeedButton3Click()
+{
+    if (isWiping_()) {
+        if (!isVisible()) {
+            setWindowModality(Qt::NonModal);
+            show();
+        }
+        raise();
+        activateWindow();
+    } else if (isVisible()) {
+        // Still open modeless from a run that has ended: a visible window
+        // cannot become modal, so bring it to the front as during the run.
+        raise();
+        activateWindow();
+    } else {
+        exec();
+    }
+}
+
+void TForm2::Button1Click()
+{
+    {
+        TRegistry settings;
+        settings.RootKey = RootKey::HKEY_CURRENT_USER;
+        settings.Access = KEY_ALL_ACCESS;
+        settings.OpenKey(kSettingsKey, true);
+        // A store that cannot take the values must not keep the verbs from
+        // being handled, so these failures are dropped here.
+        try {
+            settings.WriteBool("Loadlist", CheckBox3->isChecked());
+            settings.WriteBool("Savepos", CheckBox4->isChecked());
+            settings.WriteBool("ContextMenu", CheckBox2->isChecked());
+            settings.WriteBool("Confirmbox", CheckBox1->isChecked());
+            settings.WriteBool("Replacerecyclebin", CheckBox5->isChecked());
+            settings.WriteBool("Replacedelete", CheckBox6->isChecked());
+        } catch (const std::exception&) {
+        }
+    }
+
+    const bool integrate = CheckBox2->isChecked();
+    {
+        TRegistry classes;
+        classes.RootKey = RootKey::HKEY_CLASSES_ROOT;
+        classes.Access = KEY_ALL_ACCESS;
+        if (integrate) {
+            const std::string command = VerbCommandLine(installDir_);
+            // The open results are deliberately not checked: a key that cannot
+            // be opened leaves no key open, and the write then raises.
+            classes.OpenKey(kFileVerbCommandKey, true);
+            classes.WriteString("", command);
+            classes.OpenKey(kFolderVerbCommandKey, true);
+            classes.WriteString("", command);
+        } else {
+            if (classes.KeyExists(kFileVerbKey)) classes.DeleteKey(kFileVerbKey);
+            if (classes.KeyExists(kFolderVerbKey)) classes.DeleteKey(kFolderVerbKey);
+        }
+    }
+
+    // The file managers' entries follow the keys: installed only once both
+    // keys were written, since a failed write has already left this handler.
+    std::vector<std::string> failures;
+    if (integrate) {
+        if (installVerbs) failures = installVerbs(installDir_);
+    } else {
+        if (removeVerbs) failures = removeVerbs();
+    }
+    Close();
+
+    for (const std::string& failure : failures) errors_.Show(failure);
+}
+
+void TForm2::Button2Click()
+{
+    LoadSettings();
+    Close();
+}
+
+void TForm2::Close()
+{
+    // Hiding also ends a modal showing: exec() returns.
+    hide();
+}
+
+void TForm2::reject()
+{
+}
+
+void TForm2::closeEvent(QCloseEvent* event)
+{
+    // QDialog would route the close box through reject(), which ignores it.
+    event->accept();
+}
+
+void TForm2::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous()) {
+        QScreen* desktop = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (desktop) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(desktop->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    QDialog::showEvent(event);
+}
+
+} // namespace vz
