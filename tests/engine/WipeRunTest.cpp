@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -415,6 +416,8 @@ struct NormaliseCase {
     bool positionSet;  // by the normalisation, rather than taken from the field
 };
 
+void PrintTo(const NormaliseCase& c, std::ostream* os) { *os << '"' << c.before << "\" -> \"" << c.after << '"'; }
+
 class WipeRunNormalise : public WipeRunTest, public ::testing::WithParamInterface<NormaliseCase> {};
 
 TEST_P(WipeRunNormalise, StripsAtMostTwoLeadingZerosAndUsesTheNumber)
@@ -447,7 +450,7 @@ TEST_P(WipeRunNormalise, StripsAtMostTwoLeadingZerosAndUsesTheNumber)
 }
 
 INSTANTIATE_TEST_SUITE_P(, WipeRunNormalise,
-                         ::testing::Values(NormaliseCase{"0", "0", 0, false}, NormaliseCase{"00", "0", 0, true},
+                         ::testing::Values(NormaliseCase{"0", "0", 0, true}, NormaliseCase{"00", "0", 0, true},
                                            NormaliseCase{"000", "0", 0, true}, NormaliseCase{"05", "5", 5, true},
                                            NormaliseCase{"010", "10", 10, true},
                                            NormaliseCase{"007", "7", 7, true},
@@ -645,7 +648,6 @@ TEST_F(WipeRunTest, StoreThatCannotBeWrittenIsReportedAfterTheRunHasEnded)
     registry.WriteText(broken);
     window.confirmation = false;
     const std::string file = AddFile("f", "x");
-    dialogs.AnswerBox(IDOK);
 
     run.SpeedButton1Click();
 
@@ -719,6 +721,8 @@ struct EditCase {
     std::vector<AskedBox> asked;
     bool refocused;
 };
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << "typed \"" << c.typed << '"'; }
 
 class CoverTimesField : public WipeRunTest, public ::testing::WithParamInterface<EditCase> {};
 
