@@ -67,8 +67,8 @@ void WipeRun::SpeedButton1Click()
         storeError = EndRun();
     } catch (...) {
         // Whatever went wrong in the middle, the window must not stay stuck in
-        // a run: no Start button, no close, no list changes. The error itself
-        // goes on to the window's error report.
+        // a run, where Start only asks to stop, closing is refused and the
+        // list is locked. The error itself goes on to the window's error report.
         AbandonRun();
         throw;
     }
