@@ -1,1 +1,390 @@
-// placeholder
+#include "wipelist/DefaultListFile.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QToolButton>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "platform/Errors.h"
+#include "platform/Files.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempDir.h"
+#include "wipelist/WipeList.h"
+
+namespace vz::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+using Rows_t = std::vector<std::pair<std::string, std::string>>;
+using namespace std::string_literals;
+
+std::vector<std::string> NamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+std::string MessageOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Exception& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+// ---- reading rules -------------------------------------------------------
+
+struct SplitCase {
+    const char* name;
+    std::string bytes;
+    Lines lines;
+};
+
+class SplitListFileLinesTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitListFileLinesTest, CutsLinesAsTheListFileIsRead)
+{
+    EXPECT_EQ(SplitListFileLines(GetParam().bytes), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadingRules, SplitListFileLinesTest,
+    ::testing::Values(
+        SplitCase{"CrLf", "/a\r\n/b\r\n", {"/a", "/b"}},
+        SplitCase{"LoneLf", "/a\n/b\n", {"/a", "/b"}},
+        SplitCase{"LoneCr", "/a\r/b\r", {"/a", "/b"}},
+        SplitCase{"CrCrLfGivesAnEmptyLine", "/a\r\r\n/b\r\n", {"/a", "", "/b"}},
+        SplitCase{"LfCrIsTwoEnds", "/a\n\r/b", {"/a", "", "/b"}},
+        SplitCase{"MissingFinalLineEnd", "/a\r\n/b", {"/a", "/b"}},
+        SplitCase{"EmptyFile", "", {}},
+        SplitCase{"OnlyALineEnd", "\r\n", {""}},
+        SplitCase{"EmptyLineInTheMiddle", "/a\r\n\r\n/b\r\n", {"/a", "", "/b"}},
+        SplitCase{"TwoEmptyLinesAtTheEnd", "/a\r\n\r\n\r\n", {"/a", "", ""}},
+        SplitCase{"NulEndsTheReading", "/a\r\n/b\0/c\r\n/d\r\n"s, {"/a", "/b"}},
+        SplitCase{"NulRightAfterALineEnd", "/a\r\n\0/b\r\n"s, {"/a"}},
+        SplitCase{"NulFirst", "\0/a\r\n"s, {}},
+        SplitCase{"DuplicatedLinesStay", "/a\r\n/a\r\n", {"/a", "/a"}},
+        SplitCase{"BlanksAreNotTrimmed", "  /a b \t\r\n", {"  /a b \t"}},
+        SplitCase{"BytesThatAreNotUtf8", "/d\xff\xfe/\xe9t\xe9\r\n", {"/d\xff\xfe/\xe9t\xe9"}}),
+    [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+
+TEST(FormatListFileTest, EndsEveryLineWithCrLfAndReadsBackTheSame)
+{
+    const Lines lines{"/a b/c", "", "rel", "/d\xff", " /x "};
+    const std::string bytes = FormatListFile(lines);
+    EXPECT_EQ(bytes, "/a b/c\r\n\r\nrel\r\n/d\xff\r\n /x \r\n");
+    EXPECT_EQ(SplitListFileLines(bytes), lines);
+    EXPECT_EQ(FormatListFile({}), "");
+}
+
+// ---- saving and reading the file ------------------------------------------
+
+TEST(WriteListFileAtomicallyTest, ReplacesTheFileAndLeavesNothingElseBehind)
+{
+    TempDir dir;
+    const std::string path = dir.WriteFile("Wipefiles.wfl", "old content that is longer\r\n");
+    ::chmod(path.c_str(), 0640);
+
+    WriteListFileAtomically(path, "/new\r\n");
+
+    EXPECT_EQ(ReadFileBytes(path), "/new\r\n");
+    EXPECT_THAT(NamesIn(dir.Path()), ::testing::ElementsAre("Wipefiles.wfl"));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "the user's permissions of the list are kept";
+}
+
+TEST(WriteListFileAtomicallyTest, CreatesAMissingFile)
+{
+    TempDir dir;
+    WriteListFileAtomically(dir / "Wipefiles.wfl", "/a\r\n");
+    EXPECT_EQ(ReadFileBytes(dir / "Wipefiles.wfl"), "/a\r\n");
+    EXPECT_THAT(NamesIn(dir.Path()), ::testing::ElementsAre("Wipefiles.wfl"));
+}
+
+TEST(WriteListFileAtomicallyTest, MissingFolderIsCannotCreate)
+{
+    TempDir dir;
+    const std::string path = dir / "gone/Wipefiles.wfl";
+    EXPECT_EQ(MessageOf([&] { WriteListFileAtomically(path, "/a\r\n"); }), "Cannot create file " + path);
+}
+
+TEST(WriteListFileAtomicallyTest, FolderInTheWayIsCannotCreateAndStaysWhole)
+{
+    TempDir dir;
+    const std::string path = dir / "Wipefiles.wfl";
+    dir.WriteFile("Wipefiles.wfl/inside", "kept");
+    EXPECT_EQ(MessageOf([&] { WriteListFileAtomically(path, "/a\r\n"); }), "Cannot create file " + path);
+    EXPECT_EQ(ReadFileBytes(path + "/inside"), "kept");
+    EXPECT_THAT(NamesIn(dir.Path()), ::testing::ElementsAre("Wipefiles.wfl"));
+}
+
+// A write that fails part way (here: the file-size limit, which binds root
+// too) must leave the old list whole and no temporary file behind.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+TEST(WriteListFileAtomicallyTest, FailedWriteKeepsTheOldFile)
+{
+    TempDir dir;
+    const std::string path = dir.WriteFile("Wipefiles.wfl", "/old/one\r\n/old/two\r\n");
+    std::string message;
+    {
+        FileSizeLimit limit(8);
+        message = MessageOf([&] { WriteListFileAtomically(path, std::string(4096, 'x') + "\r\n"); });
+    }
+    EXPECT_EQ(message, "Stream write error");
+    EXPECT_EQ(ReadFileBytes(path), "/old/one\r\n/old/two\r\n");
+    EXPECT_THAT(NamesIn(dir.Path()), ::testing::ElementsAre("Wipefiles.wfl"));
+}
+
+TEST(ReadListFileTest, ReadsEveryByteAndNamesTheFileWhenItCannot)
+{
+    TempDir dir;
+    std::string big;
+    for (int i = 0; i < 20000; ++i)
+        big += "/folder/file " + std::to_string(i) + "\r\n";
+    const std::string path = dir.WriteFile("Wipefiles.wfl", big);
+    EXPECT_EQ(ReadListFile(path), big);
+
+    EXPECT_EQ(MessageOf([&] { ReadListFile(dir / "missing.wfl"); }), "Cannot open file " + dir / "missing.wfl");
+    const std::string folder = dir.MakeDir("afolder");
+    EXPECT_EQ(MessageOf([&] { ReadListFile(folder); }), "Cannot open file " + folder);
+}
+
+// ---- the list commands around the file ------------------------------------
+
+class DefaultListCommandsTest : public ::testing::Test {
+protected:
+    // Every test accounts for every box it caused: either through ExpectAsked
+    // or, when it checks none, by causing none.
+    void TearDown() override
+    {
+        if (!boxesChecked_)
+            EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{});
+    }
+    void ExpectAsked(const std::vector<AskedBox>& expected)
+    {
+        boxesChecked_ = true;
+        EXPECT_EQ(dialogs.Asked(), expected);
+    }
+    bool boxesChecked_ = false;
+
+    DefaultListCommandsTest()
+        : list(&view, &removeButton, dialogs, desktop, [this] { return wiping; })
+    {
+    }
+
+    std::string InstallDir() const { return install.Path() + "/"; }
+    std::string ListFile() const { return InstallDir() + "Wipefiles.wfl"; }
+
+    Rows_t Rows() const
+    {
+        Rows_t rows;
+        for (int row = 0; row < list.Count(); ++row)
+            rows.emplace_back(list.Caption(row), list.Status(row));
+        return rows;
+    }
+
+    TempDir install;
+    TempDir files;
+    ScriptedDialogs dialogs;
+    ScriptedDesktop desktop;
+    bool wiping = false;
+    TListView view;
+    QToolButton removeButton;
+    WipeList list;
+};
+
+TEST_F(DefaultListCommandsTest, SavedBytesAreTheCaptionsEachWithCrLf)
+{
+    const std::vector<std::string> captions{files / "a file", "", "relative/path", "/d\xff\xfe/x", " padded "};
+    for (const std::string& caption : captions)
+        list.AddClassifiedEntry(caption);
+    list.SetStatus(0, "Deleted");
+
+    list.SaveasDefault1Click(InstallDir());
+
+    EXPECT_EQ(ReadFileBytes(ListFile()),
+              files / "a file" + "\r\n\r\nrelative/path\r\n/d\xff\xfe/x\r\n padded \r\n");
+    ExpectAsked({});
+}
+
+TEST_F(DefaultListCommandsTest, SaveAndLoadGiveThePathsBackWithKindsFoundAnew)
+{
+    const std::string file = files.WriteFile("keep.txt", "x");
+    const std::string folder = files.MakeDir("sub dir");
+    const std::string gone = files.WriteFile("gone.txt", "x");
+    for (const std::string& path : {file, folder, gone, file})
+        list.AddClassifiedEntry(path);
+    list.SetStatus(0, "Deleted");
+    list.SetStatus(1, "Stopped");
+    list.SaveasDefault1Click(InstallDir());
+    ::unlink(gone.c_str());
+
+    list.Loadlist1Click(InstallDir());
+
+    EXPECT_EQ(Rows(), (Rows_t{{file, "File"}, {folder, "Folder"}, {gone, "None"}, {file, "File"}}));
+    ExpectAsked({});
+}
+
+TEST_F(DefaultListCommandsTest, SavingAnEmptyListDeletesTheFileAndLoadingThenSaysSo)
+{
+    install.WriteFile("Wipefiles.wfl", "/old\r\n");
+
+    list.SaveasDefault1Click(InstallDir());
+    EXPECT_FALSE(FileExists(ListFile()));
+
+    list.AddClassifiedEntry("/kept");
+    dialogs.AnswerBox(IDOK);
+    list.Loadlist1Click(InstallDir());
+    EXPECT_EQ(Rows(), (Rows_t{{"/kept", "None"}}));
+    ExpectAsked(std::vector<AskedBox>{Box("There is no list file.", "Information",
+                                                         MB_TASKMODAL | MB_ICONINFORMATION)});
+}
+
+TEST_F(DefaultListCommandsTest, FailedSaveRaisesAndKeepsTheOldFile)
+{
+    const std::string old = "/old/one\r\n/old/two\r\n";
+    install.WriteFile("Wipefiles.wfl", old);
+    list.AddClassifiedEntry(std::string(4096, 'p'));
+    list.AddClassifiedEntry("/second");
+    std::string message;
+    {
+        FileSizeLimit limit(16);
+        message = MessageOf([&] { list.SaveasDefault1Click(InstallDir()); });
+    }
+    EXPECT_EQ(message, "Stream write error");
+    EXPECT_EQ(ReadFileBytes(ListFile()), old);
+    EXPECT_EQ(list.Count(), 2);
+
+    const std::string missing = install.Path() + "/no such folder/";
+    EXPECT_EQ(MessageOf([&] { list.SaveasDefault1Click(missing); }),
+              "Cannot create file " + missing + "Wipefiles.wfl");
+}
+
+TEST_F(DefaultListCommandsTest, SaveIntoAReadOnlyFolderRaisesCannotCreate)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    install.WriteFile("Wipefiles.wfl", "/old\r\n");
+    ::chmod(install.Path().c_str(), 0555);
+    list.AddClassifiedEntry("/new");
+    EXPECT_EQ(MessageOf([&] { list.SaveasDefault1Click(InstallDir()); }), "Cannot create file " + ListFile());
+    EXPECT_EQ(ReadFileBytes(ListFile()), "/old\r\n");
+}
+
+TEST_F(DefaultListCommandsTest, SaveWorksDuringARun)
+{
+    list.AddClassifiedEntry("/a");
+    wiping = true;
+    list.SaveasDefault1Click(InstallDir());
+    EXPECT_EQ(ReadFileBytes(ListFile()), "/a\r\n");
+}
+
+TEST_F(DefaultListCommandsTest, LoadReplacesTheListAndLeavesTheRemoveButtonAlone)
+{
+    install.WriteFile("Wipefiles.wfl", "/x\r\n\r\n/x\n/y");
+    list.AddClassifiedEntry("/before");
+    view.topLevelItem(0)->setSelected(true);
+    ASSERT_TRUE(removeButton.isEnabled());
+
+    list.Loadlist1Click(InstallDir());
+
+    EXPECT_EQ(Rows(), (Rows_t{{"/x", "None"}, {"", "None"}, {"/x", "None"}, {"/y", "None"}}));
+    EXPECT_TRUE(removeButton.isEnabled());
+    ExpectAsked({});
+}
+
+TEST_F(DefaultListCommandsTest, LoadDuringARunChangesNothing)
+{
+    install.WriteFile("Wipefiles.wfl", "/from file\r\n");
+    list.AddClassifiedEntry("/listed");
+    list.SetStatus(0, "Deleted");
+    wiping = true;
+
+    list.Loadlist1Click(InstallDir());
+    ::unlink(ListFile().c_str());
+    list.Loadlist1Click(InstallDir());
+
+    EXPECT_EQ(Rows(), (Rows_t{{"/listed", "Deleted"}}));
+    ExpectAsked({});
+}
+
+TEST_F(DefaultListCommandsTest, UnreadableFileEmptiesTheListAndNamesTheFile)
+{
+    // A link to nothing exists as a name but cannot be opened for reading.
+    ASSERT_EQ(::symlink((install / "nowhere").c_str(), ListFile().c_str()), 0);
+    list.AddClassifiedEntry("/listed");
+
+    EXPECT_EQ(MessageOf([&] { list.Loadlist1Click(InstallDir()); }), "Cannot open file " + ListFile());
+    EXPECT_EQ(list.Count(), 0);
+    ExpectAsked({});
+}
+
+struct StartCase {
+    const char* name;
+    bool ticked;
+    bool fileThere;
+    Rows_t rows;
+};
+
+class LoadAtStartTest : public DefaultListCommandsTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(LoadAtStartTest, AppendsTheFileOnlyWhenAskedAndPresent)
+{
+    if (GetParam().fileThere)
+        install.WriteFile("Wipefiles.wfl", "/one\r\n/one\r\n\r\n");
+    list.LoadAtStart(InstallDir(), GetParam().ticked);
+    EXPECT_EQ(Rows(), GetParam().rows);
+    ExpectAsked({});
+    EXPECT_FALSE(removeButton.isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartUp, LoadAtStartTest,
+    ::testing::Values(StartCase{"BoxClear", false, true, {}},
+                      StartCase{"TickedWithFile", true, true, {{"/one", "None"}, {"/one", "None"}, {"", "None"}}},
+                      StartCase{"TickedWithoutFile", true, false, {}},
+                      StartCase{"ClearWithoutFile", false, false, {}}),
+    [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace vz::test
