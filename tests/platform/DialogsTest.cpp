@@ -1,1 +1,464 @@
-// placeholder
+// The Qt dialogs and desktop services on the offscreen platform: the real
+// boxes and pickers are built, shown, answered from a timer and checked.
+
+#include "platform/ErrorReport.h"
+#include "platform/Errors.h"
+#include "platform/QtDesktop.h"
+#include "platform/QtDialogs.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDeadlineTimer>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace vz::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+// Runs action on the next modal window of type W once it is shown, from the
+// event loop of the dialog that the code under test runs.
+template <class W>
+void WhenShown(std::function<void(W*)> action)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        auto* w = qobject_cast<W*>(QApplication::activeModalWidget());
+        if (!w || !w->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action(w);
+    });
+    timer->start();
+}
+
+QList<QMessageBox::StandardButton> ButtonsOf(const QMessageBox& box)
+{
+    QList<QMessageBox::StandardButton> out;
+    for (QAbstractButton* b : box.buttons())
+        out.push_back(box.standardButton(b));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Message boxes
+
+struct BoxCase {
+    unsigned flags;
+    QMessageBox::Icon icon;
+    QList<QMessageBox::StandardButton> buttons; // sorted by value
+    QMessageBox::StandardButton defaultButton;
+    QMessageBox::StandardButton escapeButton;
+    int defaultAnswer;
+    int escapeAnswer;
+};
+
+const BoxCase kBoxCases[] = {
+    {0x2024, QMessageBox::Question, {QMessageBox::Yes, QMessageBox::No}, QMessageBox::Yes, QMessageBox::No, IDYES, IDNO},
+    {0x2040, QMessageBox::Information, {QMessageBox::Ok}, QMessageBox::Ok, QMessageBox::Ok, IDOK, IDOK},
+    {0x2121, QMessageBox::Question, {QMessageBox::Ok, QMessageBox::Cancel}, QMessageBox::Cancel, QMessageBox::Cancel,
+     IDCANCEL, IDCANCEL},
+    {0x2030, QMessageBox::Warning, {QMessageBox::Ok}, QMessageBox::Ok, QMessageBox::Ok, IDOK, IDOK},
+    {0x10, QMessageBox::Critical, {QMessageBox::Ok}, QMessageBox::Ok, QMessageBox::Ok, IDOK, IDOK},
+    {0x2124, QMessageBox::Question, {QMessageBox::Yes, QMessageBox::No}, QMessageBox::No, QMessageBox::No, IDNO, IDNO},
+    {0x2001, QMessageBox::NoIcon, {QMessageBox::Ok, QMessageBox::Cancel}, QMessageBox::Ok, QMessageBox::Cancel, IDOK,
+     IDCANCEL},
+};
+
+TEST(QtMessageBoxTest, FlagsGiveIconButtonsAndDefault)
+{
+    const std::string text = "Files <b>a</b> & b\n\"/tmp/caf\xC3\xA9\" will be wiped, continue?";
+    for (const BoxCase& c : kBoxCases) {
+        SCOPED_TRACE(c.flags);
+        std::unique_ptr<QMessageBox> box = MakeMessageBox(text, "Confirm", c.flags);
+        EXPECT_EQ(box->parent(), nullptr);
+        EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Confirm"));
+        EXPECT_EQ(box->text(), QString::fromUtf8("Files <b>a</b> & b\n\"/tmp/caf\xC3\xA9\" will be wiped, continue?"));
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->icon(), c.icon);
+        EXPECT_EQ(ButtonsOf(*box), c.buttons);
+        EXPECT_EQ(box->standardButton(box->defaultButton()), c.defaultButton);
+        EXPECT_EQ(box->standardButton(box->escapeButton()), c.escapeButton);
+    }
+}
+
+TEST(QtMessageBoxTest, AnswersWithTheIdOfTheButtonPressed)
+{
+    QtDialogs dialogs;
+    for (const BoxCase& c : kBoxCases) {
+        SCOPED_TRACE(c.flags);
+        QString seenTitle;
+        WhenShown<QMessageBox>([&](QMessageBox* box) {
+            seenTitle = box->windowTitle();
+            box->defaultButton()->click();
+        });
+        EXPECT_EQ(dialogs.MessageBoxA("Continue?", "Vevi Zarivoz", c.flags), c.defaultAnswer);
+        EXPECT_EQ(seenTitle, QStringLiteral("Vevi Zarivoz"));
+
+        WhenShown<QMessageBox>([](QMessageBox* box) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(box, &escape);
+        });
+        EXPECT_EQ(dialogs.MessageBoxA("Continue?", "Vevi Zarivoz", c.flags), c.escapeAnswer);
+
+        WhenShown<QMessageBox>([](QMessageBox* box) { box->close(); });
+        EXPECT_EQ(dialogs.MessageBoxA("Continue?", "Vevi Zarivoz", c.flags), c.escapeAnswer);
+    }
+    WhenShown<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    EXPECT_EQ(dialogs.MessageBoxA("Stop?", "Vevi Zarivoz", 0x2124), IDYES);
+}
+
+TEST(QtMessageBoxTest, NoticeAndErrorBoxShowTheirCaptionIconAndOk)
+{
+    struct Seen {
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QList<QMessageBox::StandardButton> buttons;
+        Qt::WindowModality modality = Qt::NonModal;
+    };
+    auto record = [](Seen& seen) {
+        WhenShown<QMessageBox>([&seen](QMessageBox* box) {
+            seen = {box->windowTitle(), box->text(), box->icon(), ButtonsOf(*box), box->windowModality()};
+            box->button(QMessageBox::Ok)->click();
+        });
+    };
+    QtDialogs dialogs;
+    Seen notice;
+    record(notice);
+    dialogs.MessageDlgInformation("The list was saved to /opt/vz/Wipefiles.wfl");
+    EXPECT_EQ(notice.title, QStringLiteral("Information"));
+    EXPECT_EQ(notice.text, QStringLiteral("The list was saved to /opt/vz/Wipefiles.wfl"));
+    EXPECT_EQ(notice.icon, QMessageBox::Information);
+    EXPECT_EQ(notice.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    EXPECT_EQ(notice.modality, Qt::ApplicationModal);
+
+    Seen error;
+    record(error);
+    ErrorReport report(dialogs, ApplicationTitle("/usr/bin/VeviZarivoz"));
+    EXPECT_FALSE(report.Guard([] { throw Exception("Cannot open file /tmp/x"); }));
+    EXPECT_EQ(error.title, QStringLiteral("Vevizarivoz"));
+    EXPECT_EQ(error.text, QStringLiteral("Cannot open file /tmp/x."));
+    EXPECT_EQ(error.icon, QMessageBox::Critical);
+    EXPECT_EQ(error.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    EXPECT_EQ(error.modality, Qt::ApplicationModal);
+}
+
+// ---------------------------------------------------------------------------
+// The error report
+
+TEST(ErrorReportTest, TitleFromTheExecutableName)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/usr/bin/VeviZarivoz", "Vevizarivoz"},
+        {"VeviZarivoz", "Vevizarivoz"},
+        {"/x/y/prog.exe", "prog"},
+        {"/x/y/Prog.Tar.gz", "Prog"},
+        {"/x.d/y/SHRED", "Shred"},
+        {"/x/y/.hidden", ""},
+        {"/x/y/\xC3\x89T\xC3\x89", "\xC3\x89t\xC3\x89"},
+    };
+    for (const auto& [path, title] : cases)
+        EXPECT_EQ(ApplicationTitle(path), title) << path;
+}
+
+TEST(ErrorReportTest, FullStopOnlyAfterACharacterAboveIt)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Failed to set data for 'Wipetimes'", "Failed to set data for 'Wipetimes'"},
+        {"Invalid data type for 'Installdir'", "Invalid data type for 'Installdir'"},
+        {"Cannot open file /tmp/a", "Cannot open file /tmp/a."},
+        {"Done.", "Done."},
+        {"Path /tmp/", "Path /tmp/."}, // '/' sorts just above '.'
+        {"Count 9", "Count 9."},
+        {"Really?", "Really?."},
+        {"Dash-", "Dash-"},
+        {"Comma,", "Comma,"},
+        {"Space ", "Space "},
+        {"Bracket)", "Bracket)"},
+        {"caf\xC3\xA9", "caf\xC3\xA9."},
+        {"", ""},
+    };
+    for (const auto& [message, shown] : cases)
+        EXPECT_EQ(WithFullStop(message), shown) << message;
+}
+
+TEST(ErrorReportTest, ShowsEveryKindOfErrorAndGoesOn)
+{
+    ScriptedDialogs dialogs;
+    ErrorReport report(dialogs, "Vevizarivoz");
+    EXPECT_FALSE(report.Guard([] { throw Exception("Failed to get data for 'Wipetimes'"); }));
+    EXPECT_FALSE(report.Guard([] { throw std::runtime_error("out of range"); }));
+    EXPECT_FALSE(report.Guard([] { throw 42; }));
+    bool ran = false;
+    EXPECT_TRUE(report.Guard([&] { ran = true; }));
+    EXPECT_TRUE(ran);
+    EXPECT_THAT(dialogs.Asked(), ElementsAre(ErrorBox("Vevizarivoz", "Failed to get data for 'Wipetimes'"),
+                                             ErrorBox("Vevizarivoz", "out of range."),
+                                             ErrorBox("Vevizarivoz", "")));
+}
+
+// ---------------------------------------------------------------------------
+// The scripted doubles themselves
+
+TEST(ScriptedDialogsTest, AnswersInOrderAndRecordsEveryQuestion)
+{
+    ScriptedDialogs dialogs;
+    dialogs.AnswerBox(IDYES);
+    dialogs.AnswerOpenFiles({"/a", "/b"});
+    dialogs.AnswerBrowseFolder("/f");
+    int seenInside = 0;
+    dialogs.OnNextBox([&] { seenInside = static_cast<int>(dialogs.Asked().size()); });
+    EXPECT_EQ(dialogs.MessageBoxA("Q?", "C", 0x2024), IDYES);
+    EXPECT_EQ(seenInside, 1);
+    EXPECT_EQ(dialogs.OpenFiles("/start"), (std::vector<std::string>{"/a", "/b"}));
+    EXPECT_EQ(dialogs.BrowseFolder("Pick"), "/f");
+    dialogs.MessageDlgInformation("Saved");
+    dialogs.ShowErrorBox("T", "M");
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box("Q?", "C", 0x2024), {"OpenFiles", "/start", "", 0},
+                                                       {"BrowseFolder", "Pick", "", 0}, Notice("Saved"),
+                                                       ErrorBox("T", "M")}));
+    EXPECT_EQ(testing::PrintToString(Box("a\"b\n", "C", 0x2024)), "{\"MessageBox\", \"a\\\"b\\n\", \"C\", 0x2024}");
+}
+
+TEST(ScriptedDialogsTest, UnscriptedWrongOrLeftoverAnswersFailTheTest)
+{
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ScriptedDialogs dialogs;
+            EXPECT_EQ(dialogs.MessageBoxA("Unexpected?", "C", 0x24), IDCANCEL);
+        },
+        "Unscripted MessageBox asked: {\"MessageBox\", \"Unexpected?\", \"C\", 0x24}");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ScriptedDialogs dialogs;
+            dialogs.AnswerOpenFiles({"/a"});
+            EXPECT_EQ(dialogs.MessageBoxA("Q?", "C", 0x24), IDCANCEL);
+        },
+        "Scripted answer is for OpenFiles but MessageBox was asked");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ScriptedDialogs dialogs;
+            EXPECT_EQ(dialogs.BrowseFolder("Pick"), "");
+        },
+        "Unscripted BrowseFolder");
+    EXPECT_NONFATAL_FAILURE({ ScriptedDialogs dialogs; dialogs.AnswerBox(IDOK); },
+                            "1 scripted answer(s) never asked for: MessageBox");
+}
+
+// ---------------------------------------------------------------------------
+// File-open dialog and folder picker
+
+class QtPickerTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    void SetUp() override
+    {
+        dir.WriteFile("plain.txt", "x");
+        dir.WriteFile("noext", "x");
+        dir.WriteFile(".hidden", "x");
+        dir.MakeDir("sub");
+    }
+};
+
+TEST_F(QtPickerTest, OpenFilesDialogListsEveryNameUnderOneFilter)
+{
+    std::unique_ptr<QFileDialog> dialog = MakeOpenFilesDialog(QString::fromStdString(dir.Path()));
+    EXPECT_EQ(dialog->parent(), nullptr);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("All files(*.*) (*)")});
+    EXPECT_TRUE(dialog->filter().testFlag(QDir::Hidden));
+    EXPECT_TRUE(dialog->filter().testFlag(QDir::Files));
+    EXPECT_TRUE(dialog->filter().testFlag(QDir::AllDirs));
+    auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("All files(*.*)"));
+    EXPECT_EQ(combo->count(), 1);
+
+    // What the list shows, once the file system model has read the folder.
+    dialog->show();
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    QModelIndex root = model->index(QString::fromStdString(dir.Path()));
+    QStringList names;
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        names.clear();
+        for (int row = 0; row < model->rowCount(root); ++row) {
+            QModelIndex index = model->index(row, 0, root);
+            if (model->flags(index) & Qt::ItemIsEnabled) // not greyed out by the name filter
+                names << model->fileName(index);
+        }
+        if (names.size() >= 4)
+            break;
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{".hidden", "noext", "plain.txt", "sub"}));
+    dialog->hide();
+}
+
+TEST_F(QtPickerTest, OpenFilesReturnsFullPathsInOrderAndKeepsItsFolder)
+{
+    const QString folder = QString::fromStdString(dir.Path());
+    QtDialogs dialogs;
+    QString shownIn;
+    WhenShown<QFileDialog>([&](QFileDialog* d) {
+        shownIn = d->directory().absolutePath();
+        d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText("\"noext\" \".hidden\" \"plain.txt\"");
+        static_cast<QDialog*>(d)->accept();
+    });
+    EXPECT_EQ(dialogs.OpenFiles(dir.Path()),
+              (std::vector<std::string>{dir / "noext", dir / ".hidden", dir / "plain.txt"}));
+    EXPECT_EQ(shownIn, folder);
+
+    // No folder given: the folder of the last confirmed use; cancel gives nothing.
+    WhenShown<QFileDialog>([&](QFileDialog* d) {
+        shownIn = d->directory().absolutePath();
+        d->reject();
+    });
+    EXPECT_TRUE(dialogs.OpenFiles("").empty());
+    EXPECT_EQ(shownIn, folder);
+}
+
+TEST_F(QtPickerTest, BrowseFolderShowsTheTitleAndReturnsTheFolder)
+{
+    QtDialogs dialogs;
+    QString title;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    WhenShown<QFileDialog>([&](QFileDialog* d) {
+        title = d->windowTitle();
+        mode = d->fileMode();
+        d->setDirectory(QString::fromStdString(dir / "sub"));
+        static_cast<QDialog*>(d)->accept();
+    });
+    EXPECT_EQ(dialogs.BrowseFolder("Select a folder to wipe"), dir / "sub");
+    EXPECT_EQ(title, QStringLiteral("Select a folder to wipe"));
+    EXPECT_EQ(mode, QFileDialog::Directory);
+
+    WhenShown<QFileDialog>([](QFileDialog* d) { d->reject(); });
+    EXPECT_EQ(dialogs.BrowseFolder("Select a folder to wipe"), "");
+}
+
+// ---------------------------------------------------------------------------
+// Desktop
+
+TEST(QtDesktopTest, AddressesHandedToTheDesktop)
+{
+    EXPECT_EQ(FileUriFor("/tmp/a b%#\xC3\xBC.txt"), QStringLiteral("file:///tmp/a%20b%25%23%C3%BC.txt"));
+    EXPECT_EQ(DesktopUrlFor("/opt/vz/help.html"), QUrl::fromLocalFile(QStringLiteral("/opt/vz/help.html")));
+    EXPECT_EQ(DesktopUrlFor("/opt/v z/#help.html").toString(QUrl::FullyEncoded),
+              QStringLiteral("file:///opt/v%20z/%23help.html"));
+    EXPECT_EQ(DesktopUrlFor("https://vevizarivoz.example.org/help/"),
+              QUrl(QStringLiteral("https://vevizarivoz.example.org/help/")));
+}
+
+// A file manager on a private bus: records what it was asked to show.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList uris;
+    QString startupId;
+    int calls = 0;
+public slots:
+    void ShowItems(const QStringList& items, const QString& id)
+    {
+        uris = items;
+        startupId = id;
+        ++calls;
+    }
+};
+
+class QtDesktopBusTest : public ::testing::Test {
+protected:
+    QProcess daemon;
+    QString address;
+
+    void SetUp() override
+    {
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        if (!daemon.waitForStarted(5000))
+            GTEST_SKIP() << "dbus-daemon is not available";
+        while (!daemon.canReadLine() && daemon.waitForReadyRead(5000)) {
+        }
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        ASSERT_FALSE(address.isEmpty());
+    }
+    void TearDown() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("vz-test-client"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("vz-test-service"));
+        if (daemon.state() != QProcess::NotRunning) {
+            daemon.terminate();
+            daemon.waitForFinished(5000);
+        }
+    }
+};
+
+TEST_F(QtDesktopBusTest, ShowItemAsksTheFileManagerWithTheFilesUri)
+{
+    QDBusConnection client = QDBusConnection::connectToBus(address, QStringLiteral("vz-test-client"));
+    ASSERT_TRUE(client.isConnected());
+    QtDesktop desktop(client);
+    EXPECT_FALSE(desktop.ShowItem("/tmp/x")) << "no file manager on the bus yet";
+
+    // The file manager answers from its own thread while the call blocks this one.
+    QThread thread;
+    thread.start();
+    auto* manager = new FakeFileManager;
+    manager->moveToThread(&thread);
+    QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("vz-test-service"));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), manager,
+                                       QDBusConnection::ExportAllSlots));
+
+    EXPECT_TRUE(desktop.ShowItem("/tmp/my files/100% #1.txt"));
+    thread.quit();
+    thread.wait();
+    EXPECT_EQ(manager->calls, 1);
+    EXPECT_EQ(manager->uris, QStringList{QStringLiteral("file:///tmp/my%20files/100%25%20%231.txt")});
+    EXPECT_EQ(manager->startupId, QString());
+    service.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    delete manager;
+}
+
+TEST(QtDesktopTest, ShowItemIsFalseWithoutABus)
+{
+    QtDesktop desktop(QDBusConnection(QStringLiteral("vz-never-connected")));
+    EXPECT_FALSE(desktop.ShowItem("/tmp/x"));
+}
+
+} // namespace
+} // namespace vz::test
+
+#include "DialogsTest.moc"
