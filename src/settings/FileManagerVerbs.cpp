@@ -539,7 +539,7 @@ bool MayReplace(const std::string& path, const Manifest& recorded)
 {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
-        return errno == ENOENT;
+        return true;  // nothing to lose there; writing tells why it fails, if it does
     if (!S_ISREG(st.st_mode))
         return false;
     if (FindRecord(recorded, path))
