@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTabWidget>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -82,7 +83,11 @@ TForm2::TForm2(ErrorReport& errors, std::function<bool()> isWiping, std::string 
     auto makeCheckBox = [this](const char* name, const char* caption, int top, bool checked) {
         auto* box = new QCheckBox(caption, TabSheet1);
         box->setObjectName(name);
-        box->setGeometry(Scaled(kCheckBoxLeft), Scaled(top), Scaled(kCheckBoxWidth), Scaled(kCheckBoxHeight));
+        // The desktop's font may be wider than the one the layout was drawn
+        // for; a caption is never cut short.
+        const int width = std::max(Scaled(kCheckBoxWidth), box->sizeHint().width());
+        const int height = std::max(Scaled(kCheckBoxHeight), box->sizeHint().height());
+        box->setGeometry(Scaled(kCheckBoxLeft), Scaled(top), width, height);
         box->setChecked(checked);
         return box;
     };

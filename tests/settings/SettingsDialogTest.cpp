@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -515,6 +516,36 @@ TEST_F(SettingsDialogTest, FileManagerFailuresAreEachShownAndTheDialogStillClose
                   ErrorBox(kTitle, "Cannot write \"/home/ann/.config/Thunar/uca.xml\""),
                   ErrorBox(kTitle, "Cannot remove /home/ann/.local/share/nautilus/scripts/Brask File."),
               }));
+}
+
+// The files under root (recursively) whose content mentions text.
+std::vector<std::string> FilesMentioning(const std::string& root, const std::string& text)
+{
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file() && ReadFileBytes(it->path().string()).find(text) != std::string::npos)
+            found.push_back(it->path().lexically_relative(root).string());
+    }
+    return found;
+}
+
+TEST_F(SettingsDialogTest, ByDefaultOkInstallsAndRemovesTheFileManagersEntriesOfTheUser)
+{
+    // The real entries, written into this test's own home and XDG folders.
+    auto real = std::make_unique<TForm2>(errors, [] { return false; }, "/opt/vevi zar/");
+    real->show();
+    real->Button1->click();
+    EXPECT_FALSE(real->isVisible());
+    EXPECT_NE(FilesMentioning(home_.Path(), "/opt/vevi zar/VeviZarivoz"), std::vector<std::string>{});
+
+    real->CheckBox2->setChecked(false);
+    real->show();
+    real->Button1->click();
+    EXPECT_FALSE(real->isVisible());
+    EXPECT_EQ(FilesMentioning(home_.Path(), "/opt/vevi zar/VeviZarivoz"), std::vector<std::string>{});
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{});
 }
 
 TEST_F(SettingsDialogTest, UnreadableStoreFailsTheFileVerbWriteAndLeavesTheDialogAndFileAlone)
