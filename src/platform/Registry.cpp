@@ -636,8 +636,15 @@ bool Replace(const std::string& file, const std::string& content)
 // Applies one change to the store under the store's lock: re-read, change,
 // replace. The change answers false to leave the file as it is and fail;
 // `changed` false means it succeeded without anything to write.
-bool Modify(const std::string& file, const std::function<bool(Node& top, bool& changed)>& change)
+bool Modify(const std::string& storeFile, const std::function<bool(Node& top, bool& changed)>& change)
 {
+    // A store file that is a link (kept with the user's other dotfiles, say)
+    // stays a link: the file it names is the one replaced.
+    std::string file = storeFile;
+    if (char* target = ::realpath(storeFile.c_str(), nullptr)) {
+        file = target;
+        std::free(target);
+    }
     if (!MakeFolders(FolderOf(file)))
         return false;
     std::string lockName = file + ".lock";

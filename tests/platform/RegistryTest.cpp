@@ -423,6 +423,22 @@ TEST_F(RegistryTest, CreatesAPrivateFolderAndFileWhenMissing)
     EXPECT_EQ(TRegistry(file).KeyExists(kSettingsKey), true);
 }
 
+TEST_F(RegistryTest, AStoreFileThatIsALinkStaysALink)
+{
+    TempDir elsewhere;
+    std::string target = elsewhere.WriteFile("dotfiles/registry.reg", "");
+    TempDir dir;
+    std::string link = dir / "registry.reg";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    TRegistry reg(link);
+    ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+    reg.WriteInteger("Wipetimes", 3);
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFileBytes(target), kHeaderLines + "\n" + kSettingsSection + "\"Wipetimes\"=dword:00000003\n");
+}
+
 struct BrokenCase {
     const char* text;
     int line;
