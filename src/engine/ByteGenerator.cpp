@@ -63,27 +63,48 @@ void FillOneDrawPerByte(std::uint64_t& state, std::uint8_t* out, std::size_t len
     state = s;
 }
 
+// Eight streams, each eight draws ahead per step, so that the multiplies of
+// one step do not wait on each other. The states are plain locals so that
+// they stay in registers (a byte store could otherwise alias an array of
+// them), and the loop is kept scalar on purpose: without 64-bit vector
+// multiplies, a vectorised version of it is slower than the integer unit.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
 void FillPortable(std::uint64_t& state, std::uint8_t* out, std::size_t length)
 {
-    // Sixteen streams, each 16 draws ahead per step, so the multiplies of one
-    // step do not wait on each other.
-    constexpr std::size_t kStreams = 16;
+    constexpr std::size_t kStreams = 8;
     if (length < kShortFill) {
         FillOneDrawPerByte(state, out, length);
         return;
     }
-    std::uint64_t s[kStreams];
-    for (std::size_t j = 0; j < kStreams; ++j)
-        s[j] = Apply(kStreamStarts[j], state);
+    std::uint64_t s0 = Apply(kStreamStarts[0], state), s1 = Apply(kStreamStarts[1], state);
+    std::uint64_t s2 = Apply(kStreamStarts[2], state), s3 = Apply(kStreamStarts[3], state);
+    std::uint64_t s4 = Apply(kStreamStarts[4], state), s5 = Apply(kStreamStarts[5], state);
+    std::uint64_t s6 = Apply(kStreamStarts[6], state), s7 = Apply(kStreamStarts[7], state);
     constexpr Jump step = ConstexprJumpAhead(kStreams);
+    constexpr std::uint64_t m = step.multiplier;
+    constexpr std::uint64_t c = step.increment;
 
     const std::size_t blocks = length / kStreams;
     std::uint8_t* p = out;
     for (std::size_t b = 0; b < blocks; ++b) {
-        for (std::size_t j = 0; j < kStreams; ++j) {
-            p[j] = ByteOf(s[j]);
-            s[j] = step.multiplier * s[j] + step.increment;
-        }
+        p[0] = ByteOf(s0);
+        p[1] = ByteOf(s1);
+        p[2] = ByteOf(s2);
+        p[3] = ByteOf(s3);
+        p[4] = ByteOf(s4);
+        p[5] = ByteOf(s5);
+        p[6] = ByteOf(s6);
+        p[7] = ByteOf(s7);
+        s0 = m * s0 + c;
+        s1 = m * s1 + c;
+        s2 = m * s2 + c;
+        s3 = m * s3 + c;
+        s4 = m * s4 + c;
+        s5 = m * s5 + c;
+        s6 = m * s6 + c;
+        s7 = m * s7 + c;
         p += kStreams;
     }
     const std::size_t done = blocks * kStreams;
