@@ -24,12 +24,6 @@ QString Decoded(const std::string& bytes)
     return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
-QFileIconProvider& IconProvider()
-{
-    static QFileIconProvider provider;
-    return provider;
-}
-
 // A drop must never move the user's files away: only copy (or link) is
 // offered back to the source, so the file manager keeps the originals.
 bool ChooseHarmlessAction(QDropEvent* event)
@@ -99,9 +93,10 @@ TListView::TListView(QWidget* parent) : QTreeWidget(parent), lookup_(&TListView:
     // The status column was laid out as 80 pixels at 120 dots per inch.
     head->resizeSection(1, 80 * logicalDpiX() / 120);
 
+    const QFileIconProvider provider;
     images_.push_back(QIcon());
-    images_.push_back(IconProvider().icon(QAbstractFileIconProvider::Folder));
-    images_.push_back(IconProvider().icon(QAbstractFileIconProvider::File));
+    images_.push_back(provider.icon(QAbstractFileIconProvider::Folder));
+    images_.push_back(provider.icon(QAbstractFileIconProvider::File));
 }
 
 WipeListEntry* TListView::Entry(int row) const
@@ -113,7 +108,10 @@ QIcon TListView::SystemIcon(const std::string& path)
 {
     if (path.empty() || (!FileExists(path) && !DirectoryExists(path)))
         return QIcon();
-    return IconProvider().icon(QFileInfo(Decoded(path)));
+    // A provider per look-up: each row is looked up once, and no icon
+    // outlives the application that made it.
+    const QFileIconProvider provider;
+    return provider.icon(QFileInfo(Decoded(path)));
 }
 
 void TListView::SetIconLookup(IconLookup lookup) { lookup_ = std::move(lookup); }

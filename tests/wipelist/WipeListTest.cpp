@@ -256,7 +256,7 @@ TEST_F(WipeListTest, PressOnARowKeepsTheButtonWhenSomethingStaysSelected)
     EXPECT_FALSE(SelectedRows().empty());
 }
 
-TEST_F(WipeListTest, ClearSortAndLoadLeaveTheRemoveButtonAsItWas)
+TEST_F(WipeListTest, ClearAndSortLeaveTheRemoveButtonAsItWas)
 {
     for (bool enabled : {true, false}) {
         AddRows({{"/b", "None"}, {"/a", "None"}});
