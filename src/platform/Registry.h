@@ -29,6 +29,8 @@ constexpr std::uint32_t REG_QWORD = 11;
 struct RegValue {
     std::uint32_t kind = REG_NONE;
     std::vector<std::uint8_t> data; // exactly as stored; REG_SZ includes its NUL
+
+    bool operator==(const RegValue&) const = default;
 };
 
 // $VEVIZARIVOZ_REGISTRY when set, else ${XDG_CONFIG_HOME:-~/.config}/VeviZarivoz/registry.reg

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
@@ -63,6 +64,7 @@ protected:
         ASSERT_TRUE(registry.OpenKey("Software\\Harrowmede\\dovizovi", true));
         registry.WriteValue(name, value);
     }
+public:
     static RegValue Dword(std::uint32_t v)
     {
         return {REG_DWORD, {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}};
@@ -73,6 +75,7 @@ protected:
         value.data.push_back(0);
         return value;
     }
+protected:
     std::optional<RegValue> Stored(const std::string& name)
     {
         TRegistry registry;

@@ -87,6 +87,8 @@ TEST_F(MainWindowTest, StartButtonDuringARunAsksAndStops)
 TEST_F(MainWindowTest, CoverTimesFieldChecksWhatIsTyped)
 {
     Windows w(dialogs, desktop, errors);
+    dialogs.AnswerBox(IDOK);
+    dialogs.AnswerBox(IDOK);
     w.form1->Edit2->setText("5");
     w.form1->Edit2->setText("abc");
     EXPECT_EQ(w.form1->Edit2->text(), "5");
