@@ -51,8 +51,9 @@ protected:
     // or, when it checks none, by causing none.
     void TearDown() override
     {
-        if (!boxesChecked_)
+        if (!boxesChecked_) {
             EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{});
+        }
     }
     void ExpectAsked(const std::vector<AskedBox>& expected)
     {
