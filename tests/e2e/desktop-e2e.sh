@@ -22,6 +22,7 @@ fi
 # The accessibility bus hangs off a session bus; give the run a private one,
 # so the check neither needs nor disturbs a desktop session.
 if [[ -z "${VZ_E2E_SESSION:-}" ]]; then
+  command -v dbus-run-session >/dev/null || { echo "e2e: dbus-run-session is missing (scripts/setup installs it)" >&2; exit 1; }
   export VZ_E2E_SESSION=1
   exec dbus-run-session -- "$0" "$@" 2> >(grep -v -e 'Failed to set fd limit' -e 'Activating service' \
     -e 'Successfully activated service' -e 'SpiRegistry daemon is running' >&2)
@@ -33,6 +34,7 @@ python=/usr/bin/python3 # the system Python, which has the accessibility binding
 for tool in Xvfb xdotool "$python"; do
   command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
 done
+"$python" -c 'import pyatspi' || { echo "e2e: python3-pyatspi is missing (scripts/setup installs it)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vz-e2e.XXXXXX")
 xvfb_pid=""
