@@ -37,7 +37,6 @@ WINE REGISTRY Version 2
 
 [HKEY_CURRENT_USER\\Software\\Harrowmede\\dovizovi]
 "Loadlist"=dword:00000001
-"Savepos"=dword:00000000
 "Wipetimes"=dword:00000007
 REG
 
