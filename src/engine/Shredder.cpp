@@ -3,6 +3,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -22,9 +23,19 @@ namespace {
 // go in chunks so that memory stays bounded whatever the file size.
 constexpr std::uint64_t kWholeFileLimit = 16u << 20;
 constexpr std::size_t kChunkSize = 4u << 20;
-// Flushing along the way keeps the dirty pages of a large file from piling
-// up, so the final flush does not stall the window for seconds.
+// A large file's chunks are handed to the device as soon as they are
+// written, and at most this many are left in flight before the next one is
+// generated: the disk stays busy while the next chunk is computed, dirty
+// pages never pile up, and no single wait holds the window for long.
+constexpr std::size_t kChunksInFlight = 2;
+// Besides, a flush to the device every so often: the device's own cache may
+// hold everything handed to it, and one flush of a whole large pass at its
+// end would hold the window for the better part of a second.
 constexpr std::uint64_t kSyncInterval = 32u << 20;
+// Freeing the blocks of a large file at its delete takes the file system a
+// while (about 0.2 s per 512 MiB here); shrinking it step by step first, with
+// the window served between the steps, spreads that out.
+constexpr std::uint64_t kShrinkStep = 64u << 20;
 // How much is generated between two looks at the pump clock.
 constexpr std::size_t kPumpSlice = 64u << 10;
 
@@ -42,6 +53,16 @@ bool IsSpecialFile(const std::string& path)
         return false;
     return S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode)
         || S_ISBLK(st.st_mode);
+}
+
+// Overwritten bytes that are already on the device are of no use in the page
+// cache. Dropping them as the pass goes spreads over the pass the cost that
+// the delete would otherwise pay at once for a large file (evicting every
+// cached page), and leaves the cache to the user's other work.
+void DropCached(int fd, std::uint64_t from, std::uint64_t to)
+{
+    if (to > from)
+        ::posix_fadvise(fd, static_cast<off_t>(from), static_cast<off_t>(to - from), POSIX_FADV_DONTNEED);
 }
 
 bool IsLink(const std::string& path)
@@ -124,6 +145,23 @@ bool Shredder::Generate(std::uint8_t* out, std::size_t length)
     return true;
 }
 
+void Shredder::ShrinkInSteps(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        for (auto size = static_cast<std::uint64_t>(st.st_size); size > kShrinkStep;) {
+            size -= kShrinkStep;
+            if (::ftruncate(fd, static_cast<off_t>(size)) != 0)
+                break;
+            PumpIfDue();
+        }
+    }
+    ::close(fd);
+}
+
 bool Shredder::OverwritePass(const std::string& path)
 {
     ExclusiveFile file;
@@ -143,6 +181,7 @@ bool Shredder::OverwritePass(const std::string& path)
 
     std::uint64_t offset = 0;
     std::uint64_t unsynced = 0;
+    std::uint64_t settled = 0;  // everything before this offset has reached the device
     while (offset < size) {
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(bufferSize, size - offset));
         if (!Generate(buffer.get(), length))
@@ -152,10 +191,23 @@ bool Shredder::OverwritePass(const std::string& path)
         offset += length;
         unsynced += length;
         if (offset < size) {
+            // Writeback hints only; the flush at the end is what the pass
+            // relies on, so a file system that ignores them loses nothing.
+            ::sync_file_range(file.Descriptor(), static_cast<off_t>(offset - length), static_cast<off_t>(length),
+                              SYNC_FILE_RANGE_WRITE);
+            if (offset - settled > kChunksInFlight * bufferSize) {
+                const std::uint64_t until = offset - kChunksInFlight * bufferSize;
+                ::sync_file_range(file.Descriptor(), static_cast<off_t>(settled), static_cast<off_t>(until - settled),
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+                DropCached(file.Descriptor(), settled, until);
+                settled = until;
+            }
             if (unsynced >= kSyncInterval) {
                 if (!file.Sync())
                     return false;
+                DropCached(file.Descriptor(), settled, offset);
                 unsynced = 0;
+                settled = offset;
             }
             PumpIfDue();
             if (state_.StopRequested)
@@ -164,6 +216,7 @@ bool Shredder::OverwritePass(const std::string& path)
     }
     if (!file.Sync())
         return false;
+    DropCached(file.Descriptor(), settled, size);
     file.Close();
     return true;
 }
@@ -188,6 +241,8 @@ bool Shredder::ShredFile(const std::string& path, int passes)
             candidate = folder + kCoverName + std::to_string(counter);
         if (!RenameFile(path, candidate))
             candidate = path;
+        else
+            ShrinkInSteps(candidate);
         if (DeleteFile(candidate)) {
             ++state_.WipedCount;
         } else {

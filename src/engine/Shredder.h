@@ -39,6 +39,9 @@ private:
     // Fills out with the next bytes of the sequence, checking the pump clock
     // every slice. False when a stop was requested meanwhile.
     bool Generate(std::uint8_t* out, std::size_t length);
+    // Frees a large file's blocks a piece at a time, serving the window
+    // between the pieces, so that its delete does not hold the window.
+    void ShrinkInSteps(const std::string& path);
 
     EngineHost& host_;
     EngineState& state_;

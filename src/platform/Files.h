@@ -83,6 +83,10 @@ public:
     // Releases the lease and closes; safe to call twice.
     void Close();
 
+    // The open descriptor (-1 when closed), for writeback hints such as
+    // sync_file_range while a pass holds the file. Never close it.
+    int Descriptor() const { return fd_; }
+
 private:
     int fd_ = -1;
     std::uint64_t size_ = 0;

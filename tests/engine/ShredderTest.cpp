@@ -537,6 +537,20 @@ INSTANTIATE_TEST_SUITE_P(
                       PassCountCase{"NoPermissionsAtAll", "abcd", 0000, 1, 2, 4}),
     [](const auto& info) { return std::string(info.param.title); });
 
+TEST_F(ShredderTest, LargeFileIsReleasedWithTheWindowServedOnTheWay)
+{
+    const std::string path = SparseFile(dir, "huge", off_t{1} << 30);
+    FolderWatch watch(dir.Path());
+
+    EXPECT_TRUE(shredder.ShredFile(path, 0));
+
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(watch.Events(), (std::vector<std::string>{"moved_from huge", "moved_to ########", "delete ########"}));
+    EXPECT_GE(host.pumps, 2);
+    EXPECT_EQ(state.WipedCount, 1);
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
 TEST_F(ShredderTest, FileThatCannotBeRenamedOrDeletedKeepsItsNameAndContent)
 {
     const std::string path = dir.WriteFile("locked", "precious");

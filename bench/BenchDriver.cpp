@@ -1,0 +1,121 @@
+// vz_bench_driver: shreds files and folders headless, through the same
+// ShredFile and ShredFolder that the window calls, and reports how long it
+// took and how long the engine went without pumping the event queue.
+//
+//   vz_bench_driver [--passes N] [--pump-interval-ms MS] (--file PATH | --folder PATH)...
+//
+// Prints one line of key=value pairs; exit code 0 when everything was removed.
+#include "engine/ByteGenerator.h"
+#include "engine/EngineHost.h"
+#include "engine/EngineState.h"
+#include "engine/Shredder.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Pumps nothing; remembers the longest stretch between two pumps, counting
+// from the start of the run and up to its end.
+class GapHost : public vz::EngineHost {
+public:
+    explicit GapHost(int passes) : passes_(passes) {}
+
+    void Start() { last_ = Clock::now(); }
+    void Finish() { Note(); }
+
+    void ProcessMessages() override
+    {
+        ++pumps_;
+        Note();
+    }
+    void SetStatusText(const std::string&) override {}
+    int MessageBoxA(const std::string& text, const std::string& caption, unsigned) override
+    {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        return 1;
+    }
+    int CoverTimes() override { return passes_; }
+
+    long long Pumps() const { return pumps_; }
+    double LongestGapMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
+
+private:
+    void Note()
+    {
+        const Clock::time_point now = Clock::now();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+
+    int passes_;
+    long long pumps_ = 0;
+    Clock::time_point last_{};
+    Clock::duration longest_{};
+};
+
+int Usage()
+{
+    std::fprintf(stderr,
+                 "usage: vz_bench_driver [--passes N] [--pump-interval-ms MS] (--file PATH | --folder PATH)...\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int passes = 3;
+    double pumpIntervalMs = 10;
+    std::vector<std::pair<bool, std::string>> targets;  // (is folder, path)
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            return Usage();
+        const std::string value = argv[++i];
+        if (arg == "--passes")
+            passes = std::atoi(value.c_str());
+        else if (arg == "--pump-interval-ms")
+            pumpIntervalMs = std::atof(value.c_str());
+        else if (arg == "--file")
+            targets.emplace_back(false, value);
+        else if (arg == "--folder")
+            targets.emplace_back(true, value);
+        else
+            return Usage();
+    }
+    if (targets.empty())
+        return Usage();
+
+    GapHost host(passes);
+    vz::EngineState state;
+    vz::ByteGenerator generator;
+    vz::Shredder shredder(host, state, generator);
+    shredder.SetPumpInterval(std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double, std::milli>(pumpIntervalMs)));
+
+    state.Wiping = true;
+    bool all = true;
+    const Clock::time_point start = Clock::now();
+    host.Start();
+    for (const auto& [folder, path] : targets)
+        all = (folder ? shredder.ShredFolder(path) : shredder.ShredFile(path, passes)) && all;
+    host.Finish();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.Wiping = false;
+
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("removed=%d wiped=%d seconds=%.3f pumps=%lld max_gap_ms=%.2f peak_rss_kib=%ld\n", all ? 1 : 0,
+                static_cast<int>(state.WipedCount), seconds, host.Pumps(), host.LongestGapMs(), usage.ru_maxrss);
+    return all ? 0 : 1;
+}
