@@ -1,5 +1,7 @@
 #include "app/TForm1.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -94,9 +96,12 @@ void TForm1::BuildControls()
     bold.setBold(true);
     Label1->setFont(bold);
     Label1->adjustSize();
-    Label1->move(Scaled(368), Scaled(24) - Label1->height() / 4);
     Edit2 = new QLineEdit(QStringLiteral("3"), Panel1);
     Edit2->setGeometry(Scaled(472), Scaled(16), Scaled(33), Scaled(24));
+    // The designed place, unless the desktop's font makes the caption run
+    // under the field: then it ends just before the field.
+    Label1->move(std::min(Scaled(368), Edit2->x() - Label1->width() - Scaled(4)),
+                 Edit2->y() + (Edit2->height() - Label1->height()) / 2);
     Edit2->setAccessibleName(QStringLiteral("Cover Times"));
     Label1->setBuddy(Edit2);
     UpDown1 = new UpDown(Edit2, 0, 100, 3, Panel1);
@@ -125,7 +130,6 @@ void TForm1::BuildControls()
     StatusBar1 = new QStatusBar(Panel2);
     StatusBar1->setSizeGripEnabled(false);
     StatusPanel0 = new QLabel(QString::fromUtf8(kInitialStatus));
-    StatusPanel0->setAccessibleName(QStringLiteral("Status"));
     StatusBar1->addWidget(StatusPanel0, 1);
     auto* bottom = new QHBoxLayout(Panel2);
     bottom->setContentsMargins(0, 0, 0, 0);

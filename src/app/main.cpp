@@ -14,6 +14,8 @@ int main(int argc, char** argv)
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("VeviZarivoz"));
+    // Ties the windows to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vevizarivoz"));
     vz::QtDialogs dialogs;
     vz::QtDesktop desktop;
     return vz::RunProgram(args, dialogs, desktop);

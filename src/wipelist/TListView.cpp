@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QMimeDatabase>
+#include <QMimeType>
 #include <QMouseEvent>
 #include <QUrl>
 
@@ -111,7 +113,14 @@ QIcon TListView::SystemIcon(const std::string& path)
     // A provider per look-up: each row is looked up once, and no icon
     // outlives the application that made it.
     const QFileIconProvider provider;
-    return provider.icon(QFileInfo(Decoded(path)));
+    if (DirectoryExists(path))
+        return provider.icon(QAbstractFileIconProvider::Folder);
+    // The type comes from the name alone. Reading the content to guess it
+    // would open the file, and a file that a wipe pass holds under its write
+    // lease would then block this very thread until the lease times out.
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(Decoded(path), QMimeDatabase::MatchExtension);
+    return QIcon::fromTheme(type.iconName(),
+                            QIcon::fromTheme(type.genericIconName(), provider.icon(QAbstractFileIconProvider::File)));
 }
 
 void TListView::SetIconLookup(IconLookup lookup) { lookup_ = std::move(lookup); }
