@@ -216,7 +216,10 @@ bool Shredder::OverwritePass(const std::string& path)
     }
     if (!file.Sync())
         return false;
-    DropCached(file.Descriptor(), settled, size);
+    // Not for small files: each drop waits on every processor, which costs
+    // more than a small file's pages are worth.
+    if (size > kWholeFileLimit)
+        DropCached(file.Descriptor(), settled, size);
     file.Close();
     return true;
 }
