@@ -230,7 +230,8 @@ bool Shredder::ShredFile(const std::string& path, int passes)
     ClearReadOnly(path);
 
     bool ok = true;
-    if (!IsSpecialFile(path)) {
+    const bool special = IsSpecialFile(path);
+    if (!special) {
         for (int pass = 0; pass < passes && ok; ++pass) {
             Pump();
             ok = OverwritePass(path);
@@ -244,7 +245,7 @@ bool Shredder::ShredFile(const std::string& path, int passes)
             candidate = folder + kCoverName + std::to_string(counter);
         if (!RenameFile(path, candidate))
             candidate = path;
-        else
+        else if (!special)
             ShrinkInSteps(candidate);
         if (DeleteFile(candidate)) {
             ++state_.WipedCount;
