@@ -21,6 +21,14 @@ TForm1* FindMainWindow()
     return nullptr;
 }
 
+TForm2* FindSettingsDialog()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TForm2*>(widget))
+            return form;
+    return nullptr;
+}
+
 class StartupTest : public AppTest {
 protected:
     // Runs the program entry; once its deferred start-up is done, inspect()
@@ -176,6 +184,65 @@ TEST_F(StartupTest, FirstArgumentBecomesTheOnlyEntry)
         ASSERT_EQ(form.List().Count(), 2);
         EXPECT_EQ(form.List().Caption(1), folder);
     });
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+TEST_F(StartupTest, ErrorInTheDeferredStartUpSkipsItsRemainingSteps)
+{
+    TempDir dir;
+    const std::string file = dir.WriteFile("f.txt", "x");
+    TempDir install;
+    const std::string listFile = install / "Wipefiles.wfl";
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, RegValue>> values;
+        std::vector<std::string> args;
+        bool listFileReadable;
+        std::string message;
+        bool loadListTicked;
+    } cases[] = {
+        // The settings fail before the argument is taken.
+        {"bad Confirmbox with an argument", {{"Confirmbox", S("1")}}, {"VeviZarivoz", file}, true,
+         "Invalid data type for 'Confirmbox'", false},
+        // "Loadlist" is ticked before the load fails, yet the list stays empty.
+        {"bad Replacerecyclebin after Loadlist", {{"Loadlist", D(1)}, {"Replacerecyclebin", S("12345")}},
+         {"VeviZarivoz"}, true, "Failed to get data for 'Replacerecyclebin'", true},
+        // The list file exists as a name but cannot be read.
+        {"unreadable default list", {{"Loadlist", D(1)}}, {"VeviZarivoz"}, false,
+         "Cannot open file " + listFile + ".", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(store.File().c_str());
+        unlink(listFile.c_str());
+        if (c.listFileReadable)
+            install.WriteFile("Wipefiles.wfl", file + "\r\n");
+        else
+            ASSERT_EQ(symlink((install / "nowhere").c_str(), listFile.c_str()), 0);
+        Store("Installdir", S(install.Path()));
+        for (const auto& [name, value] : c.values)
+            Store(name, value);
+        dialogs.ClearAsked();
+        Run(c.args, [&](TForm1& form) {
+            EXPECT_EQ(form.List().Count(), 0);
+            EXPECT_FALSE(form.Timer1->isActive());
+            EXPECT_TRUE(form.isVisible());
+            TForm2* form2 = FindSettingsDialog();
+            ASSERT_NE(form2, nullptr);
+            EXPECT_EQ(form2->CheckBox3->isChecked(), c.loadListTicked);
+        });
+        EXPECT_TRUE(inspected) << "the program goes on after the error";
+        EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{ErrorBox("Vevizarivoz", c.message)}));
+    }
+}
+
+TEST_F(StartupTest, CloseGoesAheadWhenThePlacementCannotBeStored)
+{
+    const std::string unreadable = "this is no settings store\n";
+    const int code = Run({"VeviZarivoz"}, [&](TForm1&) { store.WriteText(unreadable); });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(inspected);
+    EXPECT_EQ(ReadFileBytes(store.File()), unreadable) << "a store that cannot be parsed is never overwritten";
     EXPECT_TRUE(dialogs.Asked().empty());
 }
 
