@@ -156,6 +156,35 @@ TEST_F(MainWindowTest, ControlsStartAsDesigned)
                                   "Load default list", "Open Folder"}));
 }
 
+TEST_F(MainWindowTest, ContextMenuItemsAreEnabledAfreshEachTimeItOpens)
+{
+    Windows w(dialogs, desktop, errors);
+    w.form1->show();
+    QMenu* menu = w.form1->PopupMenu1;
+    auto enabledItems = [&] {
+        emit w.form1->ListView1->customContextMenuRequested(QPoint(1, 1));
+        QStringList items;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator() && action->isEnabled())
+                items << action->text();
+        menu->close();
+        return items;
+    };
+
+    EXPECT_EQ(enabledItems(), (QStringList{"Load default list"}));
+
+    w.form1->List().AddClassifiedEntry("/a");
+    w.form1->List().AddClassifiedEntry("/b");
+    EXPECT_EQ(enabledItems(), (QStringList{"Clear", "Sort", "Save as default list", "Load default list"}));
+
+    w.form1->ListView1->topLevelItem(1)->setSelected(true);
+    w.form1->Engine().Wiping = true;
+    EXPECT_EQ(enabledItems(), (QStringList{"Stop", "Remove", "Clear", "Sort", "Save as default list",
+                                           "Load default list", "Open Folder"}));
+    w.form1->Engine().Wiping = false;
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
 TEST_F(MainWindowTest, HelpOpensTheLocalPageWhenInstalled)
 {
     TempDir install;
