@@ -130,10 +130,26 @@ bool FitsDesktopExec(const std::string& program, bool percentAllowed)
     return true;
 }
 
+// The key-file string escapes, which readers undo before anything else:
+// backslash doubled, tab and line breaks as \t \n \r.
+std::string KeyFileString(const std::string& value)
+{
+    std::string escaped;
+    for (const char c : value) {
+        switch (c) {
+        case '\\': escaped += "\\\\"; break;
+        case '\t': escaped += "\\t"; break;
+        case '\n': escaped += "\\n"; break;
+        case '\r': escaped += "\\r"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
 // One argument of an Exec line: enclosed in double quotes with the double
 // quote, backtick, dollar and backslash escaped by a backslash and a literal
-// percent sign doubled; then the key-file string
-// escapes, which readers undo first (\ doubled, tab and line breaks as \t \n \r).
+// percent sign doubled; then the key-file string escapes.
 std::string DesktopExecArgument(const std::string& argument)
 {
     std::string quoted = "\"";
@@ -145,18 +161,7 @@ std::string DesktopExecArgument(const std::string& argument)
         quoted += c;
     }
     quoted += '"';
-
-    std::string escaped;
-    for (const char c : quoted) {
-        switch (c) {
-        case '\\': escaped += "\\\\"; break;
-        case '\t': escaped += "\\t"; break;
-        case '\n': escaped += "\\n"; break;
-        case '\r': escaped += "\\r"; break;
-        default: escaped += c;
-        }
-    }
-    return escaped;
+    return KeyFileString(quoted);
 }
 
 // XML 1.0 text cannot hold most control characters, and a parser turns a
@@ -186,26 +191,40 @@ std::string XmlEscape(const std::string& text)
 }
 
 // Thunar replaces %f by the clicked path (quoted for sh) and %% by %, anywhere
-// in the command, then runs it with sh -c.
-std::string ThunarCommand(const std::string& program)
+// in the command, then runs it with sh -c; so every % of ours is doubled.
+std::string ThunarWord(const std::string& text)
 {
-    std::string command;
-    for (const char c : ShellQuote(program)) {
-        command += c;
+    std::string word;
+    for (const char c : ShellQuote(text)) {
+        word += c;
         if (c == '%')
-            command += '%';
+            word += '%';
     }
-    return command + " %f";
+    return word;
+}
+
+// Thunar starts commands in the clicked item's folder. The program finds its
+// help and its default list in its current folder, so the command moves to
+// the program's folder first, unless the launcher (which does so itself) runs.
+// %f is an absolute path, so the move does not change what it names.
+std::string ThunarCommand(const std::string& program, const std::string& workingFolder)
+{
+    if (workingFolder.empty())
+        return ThunarWord(program) + " %f";
+    return "cd -P " + ThunarWord(workingFolder) + " && exec " + ThunarWord(program) + " %f";
 }
 
 // ---------------------------------------------------------------- file contents
 
+// workingFolder, when not empty, becomes the entry's Path: KIO starts the
+// program there instead of in the clicked item's folder.
 std::string DolphinServiceMenu(const char* verb, const char* mimeType, const char* action,
-                               const std::string& program)
+                               const std::string& program, const std::string& workingFolder)
 {
     return std::string(kMarker) + "\n"
            "[Desktop Entry]\n"
-           "Type=Service\n"
+           "Type=Service\n" +
+           (workingFolder.empty() ? std::string() : "Path=" + KeyFileString(workingFolder) + "\n") +
            "MimeType=" + mimeType + ";\n"
            "Actions=" + action + ";\n"
            "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
@@ -234,28 +253,46 @@ std::string NemoAction(const char* verb, const char* extensions, const std::stri
 }
 
 // Nautilus and Caja hand scripts the selected items as arguments (names
-// relative to the shown folder in some releases). The program takes one path,
-// so it is started once for every item, the way a verb runs once per file.
-std::string ScriptEntry(const char* verb, const std::string& program)
+// relative to the shown folder in some releases) and run them in the shown
+// folder. The program takes one path, so it is started once for every item,
+// the way a verb runs once per file, and in its own folder, where it finds its
+// help and its default list; names are made absolute before that move.
+std::string ScriptEntry(const char* verb, const std::string& program, const std::string& folder)
 {
     return std::string("#!/bin/sh\n") + kMarker + "\n"
-           "# " + verb + ": starts Vevi Zarivoz once for every selected item, with that\n"
-           "# item's path as its only argument.\n"
+           "# " + verb + ": starts Vevi Zarivoz in its program folder once for every\n"
+           "# selected item, with that item's path as its only argument.\n"
+           "folder=" + ShellQuote(folder) + "\n"
            "program=" + ShellQuote(program) + "\n"
            "for item in \"$@\"; do\n"
            "\tcase $item in\n"
-           "\t\t/*) ;;\n"
+           "\t\t''|/*) ;;\n"
            "\t\t*) item=$PWD/$item ;;\n"
            "\tesac\n"
-           "\t\"$program\" \"$item\" &\n"
+           "\t(cd -P \"$folder\" && exec \"$program\" \"$item\") &\n"
            "done\n"
            "wait\n";
 }
 
-std::string LauncherScript(const std::string& program)
+// The entries that cannot start the program in its folder themselves (Nemo
+// has no way to name one; the others when the folder's path cannot be written
+// in their files) start this script instead. Arguments keep their order; a
+// relative one is made absolute while the caller's folder is still current.
+std::string LauncherScript(const std::string& program, const std::string& folder)
 {
     return std::string("#!/bin/sh\n") + kMarker + "\n"
-           "# Starts Vevi Zarivoz for the entries whose files cannot hold its path.\n"
+           "# Starts Vevi Zarivoz in its program folder for the context-menu entries\n"
+           "# that cannot do so themselves.\n"
+           "count=$#\n"
+           "while [ \"$count\" -gt 0 ]; do\n"
+           "\tcase $1 in\n"
+           "\t\t''|/*) set -- \"$@\" \"$1\" ;;\n"
+           "\t\t*) set -- \"$@\" \"$PWD/$1\" ;;\n"
+           "\tesac\n"
+           "\tshift\n"
+           "\tcount=$((count - 1))\n"
+           "done\n"
+           "cd -P " + ShellQuote(folder) + " || exit 1\n"
            "exec " + ShellQuote(program) + " \"$@\"\n";
 }
 
@@ -727,67 +764,81 @@ std::vector<std::string> InstallFileManagerVerbs(const std::string& installDir)
     const std::string launcher = LauncherPath();
     const Manifest recorded = LoadManifest(messages);
 
-    // The program itself where each format can hold its path, else our
-    // launcher where that one can; else the entry cannot be written.
-    const auto choose = [&](bool programFits, bool launcherFits, bool& viaLauncher) -> std::optional<std::string> {
-        viaLauncher = !programFits;
-        if (programFits)
-            return program;
-        if (launcherFits)
-            return launcher;
-        return std::nullopt;
+    // Each entry starts the program itself, in the program's folder, where its
+    // format can say both; otherwise our launcher, which moves there, where
+    // the format can hold the launcher's path; otherwise it cannot be written.
+    struct Start {
+        std::optional<std::string> target;  // what the entry runs
+        bool viaLauncher = false;
+        std::string problem;                // when there is no target
     };
-    bool dolphinVia = false;
-    bool nemoVia = false;
-    bool thunarVia = false;
-    const std::optional<std::string> dolphinProgram =
-        choose(FitsDesktopExec(program, true), FitsDesktopExec(launcher, true), dolphinVia);
-    const std::optional<std::string> nemoProgram =
-        choose(FitsDesktopExec(program, false), FitsDesktopExec(launcher, false), nemoVia);
-    const std::optional<std::string> thunarProgram =
-        choose(FitsXml(program), FitsXml(launcher), thunarVia);
+    const auto choose = [&](bool programFits, bool launcherFits) {
+        Start start;
+        start.viaLauncher = !programFits;
+        if (programFits)
+            start.target = program;
+        else if (launcherFits)
+            start.target = launcher;
+        else
+            start.problem = "the program's path \"" + program + "\" cannot be written in this file";
+        return start;
+    };
+    // A Dolphin entry that can hold the program's path can hold its folder
+    // as the entry's Path too.
+    const Start dolphin = choose(FitsDesktopExec(program, true), FitsDesktopExec(launcher, true));
+    const Start thunar = choose(FitsXml(program), FitsXml(launcher));
+    // Nemo actions have no way to name the folder to start in.
+    Start nemo = choose(false, FitsDesktopExec(launcher, false));
+    if (!nemo.target)
+        nemo.problem = "the launcher's path \"" + launcher + "\" cannot be written in this file";
 
     std::vector<PlannedFile> plan;
-    const auto add = [&](std::string path, const std::optional<std::string>& target, bool via,
-                         auto makeContent, mode_t mode) {
+    const auto add = [&](std::string path, const Start& start, auto makeContent, mode_t mode) {
         PlannedFile file;
         file.path = std::move(path);
         file.mode = mode;
-        file.needsLauncher = via;
-        if (target)
-            file.content = makeContent(*target);
+        file.needsLauncher = start.viaLauncher;
+        if (start.target)
+            file.content = makeContent(*start.target, start.viaLauncher ? std::string() : installDir);
         else
-            file.problem = "the program's path \"" + program + "\" cannot be written in this file";
+            file.problem = start.problem;
         plan.push_back(std::move(file));
     };
+    const Start script{program, false, {}};
     const std::string dolphinDir = dataHome + "/kio/servicemenus/";
     const std::string nemoDir = dataHome + "/nemo/actions/";
     const std::string nautilusDir = dataHome + "/nautilus/scripts/";
     const std::string cajaDir = configHome + "/caja/scripts/";
     // Dolphin only offers service menus outside the system folders when they
     // are executable.
-    add(dolphinDir + "vevizarivoz-brask-file.desktop", dolphinProgram, dolphinVia,
-        [](const std::string& p) { return DolphinServiceMenu(kFileVerb, "all/allfiles", "braskFile", p); }, 0755);
-    add(dolphinDir + "vevizarivoz-brask-folder.desktop", dolphinProgram, dolphinVia,
-        [](const std::string& p) { return DolphinServiceMenu(kFolderVerb, "inode/directory", "braskFolder", p); }, 0755);
-    add(nemoDir + "vevizarivoz-brask-file.nemo_action", nemoProgram, nemoVia,
-        [](const std::string& p) { return NemoAction(kFileVerb, "nodirs", p); }, 0644);
-    add(nemoDir + "vevizarivoz-brask-folder.nemo_action", nemoProgram, nemoVia,
-        [](const std::string& p) { return NemoAction(kFolderVerb, "dir", p); }, 0644);
+    add(dolphinDir + "vevizarivoz-brask-file.desktop", dolphin,
+        [](const std::string& p, const std::string& f) {
+            return DolphinServiceMenu(kFileVerb, "all/allfiles", "braskFile", p, f);
+        }, 0755);
+    add(dolphinDir + "vevizarivoz-brask-folder.desktop", dolphin,
+        [](const std::string& p, const std::string& f) {
+            return DolphinServiceMenu(kFolderVerb, "inode/directory", "braskFolder", p, f);
+        }, 0755);
+    add(nemoDir + "vevizarivoz-brask-file.nemo_action", nemo,
+        [](const std::string& p, const std::string&) { return NemoAction(kFileVerb, "nodirs", p); }, 0644);
+    add(nemoDir + "vevizarivoz-brask-folder.nemo_action", nemo,
+        [](const std::string& p, const std::string&) { return NemoAction(kFolderVerb, "dir", p); }, 0644);
     for (const std::string& dir : {nautilusDir, cajaDir}) {
-        add(dir + kFileVerb, program, false, [](const std::string& p) { return ScriptEntry(kFileVerb, p); }, 0755);
-        add(dir + kFolderVerb, program, false, [](const std::string& p) { return ScriptEntry(kFolderVerb, p); }, 0755);
+        add(dir + kFileVerb, script,
+            [](const std::string& p, const std::string& f) { return ScriptEntry(kFileVerb, p, f); }, 0755);
+        add(dir + kFolderVerb, script,
+            [](const std::string& p, const std::string& f) { return ScriptEntry(kFolderVerb, p, f); }, 0755);
     }
 
     Manifest written;
 
     // The launcher first: the entries that start it are only written once it is there.
-    const bool launcherNeeded = (dolphinVia && dolphinProgram) || (nemoVia && nemoProgram) ||
-                                (thunarVia && thunarProgram);
+    const bool launcherNeeded = (dolphin.viaLauncher && dolphin.target) || (nemo.viaLauncher && nemo.target) ||
+                                (thunar.viaLauncher && thunar.target);
     bool launcherReady = false;
     std::vector<std::string> failedTargets;
     if (launcherNeeded) {
-        const std::string content = LauncherScript(program);
+        const std::string content = LauncherScript(program, installDir);
         if (!MayReplace(launcher, recorded)) {
             messages.push_back("The context-menu entry \"" + launcher +
                                "\" was not written: a file that this program did not make is already there.");
@@ -821,14 +872,14 @@ std::vector<std::string> InstallFileManagerVerbs(const std::string& installDir)
     }
 
     const std::string ucaPath = configHome + "/Thunar/uca.xml";
-    if (thunarProgram && (!thunarVia || launcherReady)) {
-        const std::string command = ThunarCommand(*thunarProgram);
+    if (thunar.target && (!thunar.viaLauncher || launcherReady)) {
+        const std::string command = ThunarCommand(*thunar.target, thunar.viaLauncher ? std::string() : installDir);
         const std::string additions = ThunarAction(kFileVerb, kThunarFileId, command, kThunarFileTypes) +
                                       ThunarAction(kFolderVerb, kThunarFolderId, command, kThunarFolderTypes);
         written.thunar = InstallThunar(ucaPath, additions, recorded, messages);
     } else {
         messages.push_back("The context-menu entries were not added to \"" + ucaPath + "\": " +
-                           (thunarProgram ? "they need the launcher \"" + launcher + "\", which could not be written."
+                           (thunar.target ? "they need the launcher \"" + launcher + "\", which could not be written."
                                           : "the program's path \"" + program + "\" cannot be written in this file."));
     }
     if (!written.thunar && recorded.thunar && recorded.thunar->path == ucaPath)

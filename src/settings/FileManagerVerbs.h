@@ -12,10 +12,16 @@
 //   Thunar    two actions merged into ${XDG_CONFIG_HOME}/Thunar/uca.xml under the
 //             unique ids "vevizarivoz-brask-file" and "vevizarivoz-brask-folder"
 // and ${XDG_DATA_HOME}/VeviZarivoz/verbs-manifest records what was written, so
-// that removal takes away exactly that. When the program's path cannot be
-// written in a desktop-entry or XML file (bytes that are not UTF-8, control
-// characters, '=' or, for Nemo, '%'), those entries start the launcher script
-// ${XDG_DATA_HOME}/VeviZarivoz/brask-launcher, which runs the program.
+// that removal takes away exactly that.
+//
+// Every entry starts the program in its program folder (where it finds its
+// help and its default list), whatever folder the file manager is showing:
+// Dolphin entries name it as their Path, Thunar commands and the Nautilus and
+// Caja scripts change to it. Nemo actions cannot name a folder, so they start
+// the launcher script ${XDG_DATA_HOME}/VeviZarivoz/brask-launcher, which
+// changes to the folder and runs the program; so do the Dolphin and Thunar
+// entries when the program's path cannot be written in their files (bytes
+// that are not UTF-8, control characters, or '=' in a desktop entry).
 
 #include <string>
 #include <vector>
@@ -24,8 +30,8 @@ namespace vz {
 
 // Installs, for the current user, a "Brask File" entry for every file and a
 // "Brask Folder" entry for folders in Dolphin, Nemo, Nautilus, Caja and
-// Thunar, each starting "<installDir>VeviZarivoz" with the clicked path as its
-// only argument. installDir is a byte string ending with "/". Returns one
+// Thunar, each starting "<installDir>VeviZarivoz" in the folder installDir
+// with the clicked path, absolute, as its only argument. installDir is a byte string ending with "/". Returns one
 // message per file that could not be written (naming the file); empty on
 // success. A second call replaces the entries, never duplicates them.
 std::vector<std::string> InstallFileManagerVerbs(const std::string& installDir);

@@ -1,6 +1,7 @@
 // The context-menu entries in temporary XDG folders. Every entry is read back
-// by its own file manager's rules and then really started against a stand-in
-// "VeviZarivoz" that records the arguments it was given.
+// by its own file manager's rules and then really started, in the folder its
+// file manager would start it in, against a stand-in "VeviZarivoz" that
+// records the folder it runs in and the arguments it was given.
 
 #include <QString>
 #include <QXmlStreamReader>
@@ -422,25 +423,52 @@ protected:
     }
 
     // A stand-in for the program in a folder named `folder` (raw bytes) that
-    // appends its $0 and arguments, NUL-separated, to the record file.
+    // appends the folder it runs in, its $0 and its arguments, NUL-separated,
+    // to the record file.
     std::string MakeProgram(const std::string& folder)
     {
         const std::string dir = root_.MakeDir(folder) + "/";
-        const std::string program = root_.WriteFile(folder + "/VeviZarivoz",
-                                                    "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" >> '" + Record() + "'\n");
+        const std::string program = root_.WriteFile(
+            folder + "/VeviZarivoz",
+            "#!/bin/sh\nprintf '%s\\0' \"$(pwd -P)\" \"$0\" \"$@\" >> '" + Record() + "'\n");
         MakeExecutable(program);
         return dir;
     }
 
     std::string Record() const { return root_ / "record"; }
 
-    // Starts argv from the work folder and returns what the program recorded.
-    Strings Launch(const Strings& argv)
+    // What the stand-in in dir records when started with `clicked`: the
+    // install folder (as the kernel resolves it) as its working folder.
+    static Strings Started(const std::string& dir, const std::string& clicked)
+    {
+        char* real = ::realpath(dir.c_str(), nullptr);
+        EXPECT_NE(real, nullptr) << dir;
+        const std::string folder = real ? real : "";
+        std::free(real);
+        return {folder, dir + "VeviZarivoz", clicked};
+    }
+
+    // Starts argv in `folder` (the work folder unless given) and returns what
+    // the program recorded.
+    Strings Launch(const Strings& argv, const std::string& folder = {})
     {
         ::unlink(Record().c_str());
-        EXPECT_EQ(RunIn(argv, root_ / "work"), 0) << argv[0];
+        EXPECT_EQ(RunIn(argv, folder.empty() ? root_ / "work" : folder), 0) << argv[0];
         return SplitNul(ReadFileBytes(Record()));
     }
+
+    // KIO starts a service-menu action in its Path, or else in the folder of
+    // the clicked item.
+    std::string DolphinStartFolder(bool folder, const std::string& clicked)
+    {
+        const KeyFile file = ReadKeyFile(Read(layout_.Dolphin(folder)));
+        const auto& entry = file.at("Desktop Entry");
+        if (const auto path = entry.find("Path"); path != entry.end())
+            return UnescapeKeyFileString(path->second);
+        return ParentOf(clicked);
+    }
+
+    static std::string ParentOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
     std::string Read(const std::string& path) const { return ReadFileBytes(path); }
 
@@ -474,7 +502,7 @@ TEST_F(FileManagerVerbs, InstallWritesEveryEntryAndRemoveTakesAllAway)
         EXPECT_TRUE(IsExecutable(layout_.Nautilus(folder)));
         EXPECT_TRUE(IsExecutable(layout_.Caja(folder)));
     }
-    EXPECT_FALSE(Exists(layout_.Launcher()));  // a plain path needs none
+    EXPECT_TRUE(IsExecutable(layout_.Launcher()));  // Nemo cannot name a starting folder itself
 
     const KeyFile fileMenu = ReadKeyFile(Read(layout_.Dolphin(false)));
     const KeyFile folderMenu = ReadKeyFile(Read(layout_.Dolphin(true)));
@@ -525,20 +553,24 @@ struct PathCase {
     const char* label;
     std::string installFolder;  // under the temporary folder; raw bytes
     bool dolphinViaLauncher;
-    bool nemoViaLauncher;
     bool thunarViaLauncher;
+    bool linkedFolder = false;  // "linked" is made a link to "real/sub" first
 };
 
 void PrintTo(const PathCase& c, std::ostream* out) { *out << c.label; }
 
 class EntryArguments : public FileManagerVerbs, public ::testing::WithParamInterface<PathCase> {};
 
-// Every entry, started as its file manager starts it, runs the program from
-// the install folder with the clicked path as one whole argument, and nothing
-// in either path reaches a shell.
+// Every entry, started as its file manager starts it (Dolphin and Thunar in the
+// clicked item's folder, the scripts in the shown folder, Nemo in its own),
+// runs the program in the install folder with the clicked path as one whole
+// argument, and nothing in either path reaches a shell.
 TEST_P(EntryArguments, StartTheProgramWithTheClickedPathWhole)
 {
     const PathCase& param = GetParam();
+    if (param.linkedFolder) {
+        ASSERT_EQ(::symlink(root_.MakeDir("real/sub").c_str(), (root_ / "linked").c_str()), 0);
+    }
     const std::string dir = MakeProgram(param.installFolder);
     const std::string program = dir + "VeviZarivoz";
     const std::string clickedFolder =
@@ -548,36 +580,36 @@ TEST_P(EntryArguments, StartTheProgramWithTheClickedPathWhole)
         "data");
 
     ASSERT_EQ(InstallFileManagerVerbs(dir), Strings{});
-    EXPECT_EQ(Exists(layout_.Launcher()),
-              param.dolphinViaLauncher || param.nemoViaLauncher || param.thunarViaLauncher);
 
     const std::vector<UcaAction> uca = OurUcaActions(ReadUca(Read(layout_.Uca())));
     ASSERT_EQ(uca.size(), 2u);
     for (const bool folder : {false, true}) {
         SCOPED_TRACE(folder ? "folder verb" : "file verb");
         const std::string clicked = folder ? clickedFolder : clickedFile;
-        const Strings expected = {program, clicked};
+        const Strings expected = Started(dir, clicked);
 
         const Strings dolphin =
             ExpandDesktopExec(UnescapeKeyFileString(DolphinAction(folder).at("Exec")), clicked);
         EXPECT_EQ(dolphin.at(0), param.dolphinViaLauncher ? layout_.Launcher() : program);
-        EXPECT_EQ(Launch(dolphin), expected) << "Dolphin";
+        // The launcher moves to the folder itself; a direct start names it as its Path.
+        EXPECT_EQ(DolphinStartFolder(folder, clicked), param.dolphinViaLauncher ? ParentOf(clicked) : dir);
+        EXPECT_EQ(Launch(dolphin, DolphinStartFolder(folder, clicked)), expected) << "Dolphin";
 
         const KeyFile nemo = ReadKeyFile(Read(layout_.Nemo(folder)));
         EXPECT_EQ(nemo.at("Nemo Action").at("Quote"), "double");
         const Strings nemoArgv = ExpandNemoExec(UnescapeKeyFileString(nemo.at("Nemo Action").at("Exec")), clicked);
-        EXPECT_EQ(nemoArgv.at(0), param.nemoViaLauncher ? layout_.Launcher() : program);
+        EXPECT_EQ(nemoArgv.at(0), layout_.Launcher());
         EXPECT_EQ(Launch(nemoArgv), expected) << "Nemo";
 
-        EXPECT_EQ(Launch({layout_.Nautilus(folder), clicked}), expected) << "Nautilus";
-        EXPECT_EQ(Launch({layout_.Caja(folder), clicked}), expected) << "Caja";
+        EXPECT_EQ(Launch({layout_.Nautilus(folder), clicked}, ParentOf(clicked)), expected) << "Nautilus";
+        EXPECT_EQ(Launch({layout_.Caja(folder), clicked}, ParentOf(clicked)), expected) << "Caja";
 
         const UcaAction& action = uca[folder ? 1 : 0];
         EXPECT_EQ(action.command.find(param.thunarViaLauncher ? "brask-launcher" : "VeviZarivoz") !=
                       std::string::npos,
                   true)
             << action.command;
-        EXPECT_EQ(Launch(ThunarArgv(action.command, clicked)), expected) << "Thunar";
+        EXPECT_EQ(Launch(ThunarArgv(action.command, clicked), ParentOf(clicked)), expected) << "Thunar";
     }
     EXPECT_FALSE(Exists(root_ / "work/pwned"));
     EXPECT_FALSE(Exists(root_ / "pwned"));
@@ -591,14 +623,18 @@ TEST_P(EntryArguments, StartTheProgramWithTheClickedPathWhole)
 INSTANTIATE_TEST_SUITE_P(
     InstallFolders, EntryArguments,
     ::testing::Values(
-        PathCase{"Blanks", "Program Files/Vevi Zarivoz", false, false, false},
+        PathCase{"Blanks", "Program Files/Vevi Zarivoz", false, false},
         PathCase{"ShellAndQuoteCharacters", "it's \"q\" $(touch pwned) `touch pwned` \\b\\\\ ;&|<>*?#~ {a,b} $HOME",
-                 false, false, false},
-        PathCase{"Percent", "100% sure %f %%", false, true, false},
-        PathCase{"EqualsSign", "a=b", true, true, false},
-        PathCase{"TabAndLineBreak", "tab\there\nline", false, false, false},
-        PathCase{"NotUtf8", "caf\xe9 \xff", true, true, true},
-        PathCase{"ControlCharacter", "bell\x07", true, true, true}),
+                 false, false},
+        PathCase{"LeadingDashAndTilde", "-P ~/-x", false, false},
+        PathCase{"Percent", "100% sure %f %%", false, false},
+        PathCase{"EqualsSign", "a=b", true, false},
+        PathCase{"TabAndLineBreak", "tab\there\nline", false, false},
+        PathCase{"NotUtf8", "caf\xe9 \xff", true, true},
+        PathCase{"ControlCharacter", "bell\x07", true, true},
+        // ".." after a link leads where the kernel says (real/vz), not back
+        // beside the link: the program must run in the folder it is found in.
+        PathCase{"DotDotAfterALink", "linked/../vz", false, false, true}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return info.param.label; });
 
 // Nautilus (in some releases) and Caja hand a script names relative to the
@@ -614,15 +650,29 @@ TEST_F(FileManagerVerbs, ScriptsStartTheProgramOncePerItemWithAbsolutePaths)
     for (const std::string& script : {layout_.Nautilus(false), layout_.Caja(false)}) {
         ::unlink(Record().c_str());
         ASSERT_EQ(RunIn({script, "one file", "-two"}, shown), 0);
-        Strings recorded = SplitNul(ReadFileBytes(Record()));
+        const Strings recorded = SplitNul(ReadFileBytes(Record()));
         // Both runs append to one record; their order is not fixed.
-        ASSERT_EQ(recorded.size(), 4u) << script;
-        if (recorded[1] != shown + "/one file") {
-            std::swap(recorded[0], recorded[2]);
-            std::swap(recorded[1], recorded[3]);
-        }
-        EXPECT_EQ(recorded, (Strings{dir + "VeviZarivoz", shown + "/one file", dir + "VeviZarivoz", shown + "/-two"}));
+        ASSERT_EQ(recorded.size(), 6u) << script;
+        Strings first(recorded.begin(), recorded.begin() + 3);
+        Strings second(recorded.begin() + 3, recorded.end());
+        if (first[2] != shown + "/one file")
+            std::swap(first, second);
+        EXPECT_EQ(first, Started(dir, shown + "/one file")) << script;
+        EXPECT_EQ(second, Started(dir, shown + "/-two")) << script;
     }
+}
+
+// The launcher is only ever given absolute paths, but a relative one must
+// still name the same item after the launcher has changed folders.
+TEST_F(FileManagerVerbs, LauncherMakesRelativeNamesAbsoluteBeforeChangingFolder)
+{
+    const std::string dir = MakeProgram("opt/vz");
+    const std::string shown = root_.MakeDir("shown folder");
+    root_.WriteFile("shown folder/-one file", "1");
+    ASSERT_EQ(InstallFileManagerVerbs(dir), Strings{});
+
+    EXPECT_EQ(Launch({layout_.Launcher(), "-one file"}, shown), Started(dir, shown + "/-one file"));
+    EXPECT_EQ(Launch({layout_.Launcher(), shown + "/-one file"}, root_ / "work"), Started(dir, shown + "/-one file"));
 }
 
 TEST_F(FileManagerVerbs, SecondInstallReplacesEntriesInsteadOfAddingThem)
@@ -638,16 +688,20 @@ TEST_F(FileManagerVerbs, SecondInstallReplacesEntriesInsteadOfAddingThem)
     const std::vector<UcaAction> uca = ReadUca(Read(layout_.Uca()));
     ASSERT_EQ(uca.size(), 2u);
     const std::string clicked = root_.WriteFile("files/x", "x");
-    EXPECT_EQ(Launch(ThunarArgv(uca[0].command, clicked)), (Strings{second + "VeviZarivoz", clicked}));
-    EXPECT_EQ(Launch({layout_.Nautilus(false), clicked}), (Strings{second + "VeviZarivoz", clicked}));
+    const std::string shown = ParentOf(clicked);
+    EXPECT_EQ(Launch(ThunarArgv(uca[0].command, clicked), shown), Started(second, clicked));
+    EXPECT_EQ(Launch({layout_.Nautilus(false), clicked}, shown), Started(second, clicked));
     const Strings dolphin = ExpandDesktopExec(UnescapeKeyFileString(DolphinAction(false).at("Exec")), clicked);
     EXPECT_EQ(dolphin.at(0), layout_.Launcher());
-    EXPECT_EQ(Launch(dolphin), (Strings{second + "VeviZarivoz", clicked}));
+    EXPECT_EQ(Launch(dolphin, DolphinStartFolder(false, clicked)), Started(second, clicked));
 
-    // Back to a path that needs no launcher: the launcher goes.
+    // Back to the first folder: every entry, the launcher too, is as the first install left it.
     ASSERT_EQ(InstallFileManagerVerbs(first), Strings{});
-    EXPECT_FALSE(Exists(layout_.Launcher()));
     EXPECT_EQ(Read(layout_.Manifest()), manifestAfterFirst);
+    EXPECT_EQ(Launch({layout_.Launcher(), clicked}), Started(first, clicked));
+    EXPECT_EQ(Launch(ExpandDesktopExec(UnescapeKeyFileString(DolphinAction(false).at("Exec")), clicked),
+                     DolphinStartFolder(false, clicked)),
+              Started(first, clicked));
 
     EXPECT_EQ(RemoveFileManagerVerbs(), Strings{});
     for (const std::string& file : layout_.EntryFiles())
