@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "platform/Errors.h"
@@ -93,14 +94,26 @@ bool WriteAll(int fd, const std::string& bytes)
 
 void WriteListFileAtomically(const std::string& path, const std::string& bytes)
 {
+    // A list file that is a link (kept with the user's other files, say)
+    // stays a link: the file it names is the one replaced. Messages still
+    // name the list file as the user knows it.
+    std::string file = path;
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* target = ::realpath(path.c_str(), nullptr)) {
+            file = target;
+            std::free(target);
+        }
+    }
+
     std::string tempPath;
-    const int fd = CreateTemporaryBeside(path, tempPath);
+    const int fd = CreateTemporaryBeside(file, tempPath);
     if (fd < 0)
         CannotCreate(path);
 
     // A user who narrowed the permissions of the list keeps them.
     struct stat old {};
-    if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    if (::lstat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode))
         ::fchmod(fd, old.st_mode & 07777);
 
     const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
@@ -109,15 +122,15 @@ void WriteListFileAtomically(const std::string& path, const std::string& bytes)
         ::unlink(tempPath.c_str());
         throw Exception("Stream write error");
     }
-    if (::rename(tempPath.c_str(), path.c_str()) != 0) {
+    if (::rename(tempPath.c_str(), file.c_str()) != 0) {
         ::unlink(tempPath.c_str());
         CannotCreate(path);
     }
 
     // Make the new name itself durable; a failure here loses nothing that
     // the rename has not already made visible, so it is not reported.
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const std::size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : file.substr(0, slash + 1);
     const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
@@ -127,9 +140,16 @@ void WriteListFileAtomically(const std::string& path, const std::string& bytes)
 
 std::string ReadListFile(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is read: a pipe or a device under the list's name
+    // would hold the window waiting for data, or fill memory without end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw Exception(FormatMessage("Cannot open file %s", path));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw Exception(FormatMessage("Cannot open file %s", path));
+    }
     std::string bytes;
     char buffer[65536];
     for (;;) {

@@ -24,13 +24,14 @@ std::string FormatListFile(const std::vector<std::string>& lines);
 // Replaces the file at path with bytes so that a reader sees either the old
 // content or the new one, never a mix: a temporary file is written beside it,
 // flushed to the device, and renamed over it. On failure the temporary file is
-// removed and the old file is left whole. Raises vz::Exception "Cannot create
+// removed and the old file is left whole. A path that is a link keeps being
+// one: the file it names is replaced. Raises vz::Exception "Cannot create
 // file <path>" when the new file cannot be made or put in place, and "Stream
 // write error" when writing or flushing it fails.
 void WriteListFileAtomically(const std::string& path, const std::string& bytes);
 
 // The whole content of the file at path. Raises vz::Exception "Cannot open file
-// <path>" when it cannot be opened or read.
+// <path>" when it cannot be opened or read, or is no regular file.
 std::string ReadListFile(const std::string& path);
 
 } // namespace vz

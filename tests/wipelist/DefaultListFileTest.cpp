@@ -138,6 +138,24 @@ TEST(WriteListFileAtomicallyTest, FolderInTheWayIsCannotCreateAndStaysWhole)
     EXPECT_THAT(NamesIn(dir.Path()), ::testing::ElementsAre("Wipefiles.wfl"));
 }
 
+TEST(WriteListFileAtomicallyTest, ListFileThatIsALinkStaysALink)
+{
+    TempDir dir;
+    TempDir elsewhere;
+    const std::string target = elsewhere.WriteFile("my list", "/old\r\n");
+    const std::string path = dir / "Wipefiles.wfl";
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+
+    WriteListFileAtomically(path, "/new\r\n");
+
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is kept";
+    EXPECT_EQ(ReadFileBytes(target), "/new\r\n");
+    EXPECT_THAT(NamesIn(dir.Path()), ::testing::ElementsAre("Wipefiles.wfl"));
+    EXPECT_THAT(NamesIn(elsewhere.Path()), ::testing::ElementsAre("my list"));
+}
+
 // A write that fails part way (here: the file-size limit, which binds root
 // too) must leave the old list whole and no temporary file behind.
 class FileSizeLimit {
@@ -187,6 +205,10 @@ TEST(ReadListFileTest, ReadsEveryByteAndNamesTheFileWhenItCannot)
     EXPECT_EQ(MessageOf([&] { ReadListFile(dir / "missing.wfl"); }), "Cannot open file " + dir / "missing.wfl");
     const std::string folder = dir.MakeDir("afolder");
     EXPECT_EQ(MessageOf([&] { ReadListFile(folder); }), "Cannot open file " + folder);
+    // A pipe with nobody writing to it would otherwise hold the window for ever.
+    const std::string pipe = dir / "pipe.wfl";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(MessageOf([&] { ReadListFile(pipe); }), "Cannot open file " + pipe);
 }
 
 // ---- the list commands around the file ------------------------------------
