@@ -147,6 +147,11 @@ bool Shredder::Generate(std::uint8_t* out, std::size_t length)
 
 void Shredder::ShrinkInSteps(const std::string& path)
 {
+    // Most files are small: a look at the size spares them an open.
+    struct stat before {};
+    if (::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)
+        || static_cast<std::uint64_t>(before.st_size) <= kShrinkStep)
+        return;
     const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return;
