@@ -112,6 +112,16 @@ std::string WithoutTrailingSlashes(const std::string& path)
     return trimmed;
 }
 
+// "x/." and "x/.." name a folder other than the one they spell: "link/." is
+// the folder behind a link, which is never entered, and "x/.." is the folder
+// above x, maybe somewhere else altogether when x is a link. Such a path is
+// refused whole, as rm refuses it, instead of guessing what was meant.
+bool EndsInDotName(const std::string& trimmed)
+{
+    const std::string_view last = std::string_view(trimmed).substr(trimmed.rfind('/') + 1);
+    return last == "." || last == "..";
+}
+
 } // namespace
 
 Shredder::Shredder(EngineHost& host, EngineState& state, ByteGenerator& generator)
@@ -269,7 +279,7 @@ bool Shredder::ShredFile(const std::string& path, int passes)
 bool Shredder::ShredFolder(const std::string& path)
 {
     // Checked before anything is listed or changed.
-    if (path.empty() || NamesRoot(path)) {
+    if (path.empty() || NamesRoot(path) || EndsInDotName(WithoutTrailingSlashes(path))) {
         host_.MessageBoxA(path + " is using or cannot be removed.", kCaption, kInformationFlags);
         return false;
     }

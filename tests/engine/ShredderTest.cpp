@@ -759,5 +759,41 @@ INSTANTIATE_TEST_SUITE_P(Spellings, RootFolderTest,
                          ::testing::Values("/", "//", "///", "/.", "/./", "/tmp/..", "LINK/.", "LINK/"),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
+class DotNameFolderTest : public ShredderTest, public ::testing::WithParamInterface<const char*> {};
+
+// A folder path ending in "." or ".." names some other folder than it spells
+// (the one behind a link, or the one above): refused before anything is
+// listed, like the root.
+TEST_P(DotNameFolderTest, IsRefusedBeforeAnythingIsTouched)
+{
+    TempDir outside;
+    outside.WriteFile("target/kept.txt", "outside file");
+    dir.WriteFile("tree/sub/f", "inside file");
+    ASSERT_EQ(::symlink((outside / "target").c_str(), (dir / "link").c_str()), 0);
+    std::string path = GetParam();
+    for (const char* placeholder : {"DIR", "LINK"})
+        if (path.rfind(placeholder, 0) == 0)
+            path.replace(0, std::strlen(placeholder), dir / (placeholder == std::string("DIR") ? "tree" : "link"));
+    host.onPump = [this](int) {
+        state.StopRequested = true;
+        ADD_FAILURE() << "a folder was listed";
+    };
+    dialogs.AnswerBox(IDOK);
+
+    EXPECT_FALSE(shredder.ShredFolder(path));
+
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{Box(FolderUnable(path), "Information", kInformation)});
+    EXPECT_EQ(host.pumps, 0);
+    EXPECT_EQ(state.WipedCount, 0);
+    EXPECT_EQ(ReadFileBytes(dir / "tree/sub/f"), "inside file");
+    EXPECT_EQ(ReadFileBytes(outside / "target/kept.txt"), "outside file");
+    EXPECT_TRUE(S_ISLNK(ModeOf(dir / "link")));
+    EXPECT_FALSE(Exists(dir / "########"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, DotNameFolderTest,
+                         ::testing::Values("DIR/.", "DIR/./", "DIR/..", "DIR/sub/../", "LINK/.", "LINK/..//"),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
 } // namespace
 } // namespace vz::test
