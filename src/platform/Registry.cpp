@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include "platform/Errors.h"
+#include "platform/Files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -521,47 +522,21 @@ void ReportUnusable(const std::string& file, const std::string& what)
                      file.c_str(), what.c_str());
 }
 
-bool ReadWholeFile(const std::string& file, std::string& content, int& error)
-{
-    content.clear();
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    char buf[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        content.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
 // Loads the store. A missing file is an empty store; a file that cannot be
 // read or parsed makes the store unusable (and is reported once).
 std::optional<Node> Load(const std::string& file)
 {
-    std::string content;
     int error = 0;
-    if (!ReadWholeFile(file, content, error)) {
+    std::optional<std::string> content = ReadWholeFile(file, &error);
+    if (!content) {
         if (error != ENOENT) {
             ReportUnusable(file, std::string("cannot be read (") + std::strerror(error) + ")");
             return std::nullopt;
         }
-        content.clear(); // nothing stored yet
+        content.emplace(); // nothing stored yet
     }
     try {
-        Node top = Parse(content);
+        Node top = Parse(*content);
         for (RootKey root : {RootKey::HKEY_CURRENT_USER, RootKey::HKEY_CLASSES_ROOT})
             if (!FindChild(top, RootName(root)))
                 AddChild(top, RootName(root));
@@ -580,57 +555,13 @@ std::string FolderOf(const std::string& file)
     return slash == 0 ? "/" : file.substr(0, slash);
 }
 
-bool MakeFolders(const std::string& folder)
-{
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    std::size_t slash = folder.rfind('/');
-    if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash)))
-        return false;
-    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-bool WriteAll(int fd, const std::string& data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the store file by content: temporary file beside it, flushed,
-// renamed over, folder flushed, so a crash leaves the old or the new file.
+// Replaces the store file by content so that a crash leaves the old or the
+// new file; the store holds the user's own settings, so nobody else may read it.
 bool Replace(const std::string& file, const std::string& content)
 {
-    std::string folder = FolderOf(file);
-    std::string temp = file + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(name.data(), file.c_str()) == 0;
-    if (!ok) {
-        ::unlink(name.data());
-        return false;
-    }
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    AtomicWriteOptions options;
+    options.mode = 0600;
+    return WriteFileAtomically(file, content, options).Ok();
 }
 
 // Applies one change to the store under the store's lock: re-read, change,
@@ -645,7 +576,7 @@ bool Modify(const std::string& storeFile, const std::function<bool(Node& top, bo
         file = target;
         std::free(target);
     }
-    if (!MakeFolders(FolderOf(file)))
+    if (CreateFolders(FolderOf(file)) != 0)
         return false;
     std::string lockName = file + ".lock";
     int lock = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

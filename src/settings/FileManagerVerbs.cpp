@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Files.h"
 #include "settings/FileManagerVerbsThunar.h"
 
 namespace vz {
@@ -330,90 +331,17 @@ std::string Reason(int error)
     return std::strerror(error);
 }
 
-// Reads a whole file; nullopt with the errno in *error when it cannot be read.
-std::optional<std::string> ReadWhole(const std::string& path, int* error)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = errno;
-        return std::nullopt;
-    }
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            *error = errno;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0)
-            break;
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return content;
-}
-
-// Creates the folder and its missing parents, 0700 as the XDG rules ask.
-// Returns 0 or the errno of the step that failed.
-int MakeFolders(const std::string& folder)
-{
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-    if (errno != ENOENT)
-        return errno;
-    if (folder != "/" && folder.find('/') != std::string::npos) {
-        if (const int error = MakeFolders(ParentOf(folder)); error != 0)
-            return error;
-    }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return errno;
-    return 0;
-}
-
 // Writes the whole file beside its final name, flushes it to the device and
-// renames it over the old one, so a crash leaves either the old or the new file.
-// Returns 0 or an errno.
-int WriteAtomically(const std::string& path, const std::string& content, mode_t mode)
+// renames it over the old one, so a crash leaves either the old or the new
+// file; missing folders are made 0700 as the XDG rules ask. Returns 0 or an
+// errno. throughLink keeps a file the user links to from elsewhere linked.
+int WriteAtomically(const std::string& path, const std::string& content, mode_t mode, bool throughLink = false)
 {
-    if (const int error = MakeFolders(ParentOf(path)); error != 0)
-        return error;
-    std::string temp = path + ".vz-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return errno;
-    int error = 0;
-    std::size_t written = 0;
-    while (error == 0 && written < content.size()) {
-        const ssize_t put = ::write(fd, content.data() + written, content.size() - written);
-        if (put < 0 && errno != EINTR)
-            error = errno;
-        else if (put > 0)
-            written += static_cast<std::size_t>(put);
-    }
-    if (error == 0 && ::fchmod(fd, mode) != 0)
-        error = errno;
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        return error;
-    }
-    // The rename itself reaches the disk with the folder's entry.
-    const int folder = ::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return 0;
+    AtomicWriteOptions options;
+    options.mode = mode;
+    options.createFolders = true;
+    options.throughLink = throughLink;
+    return WriteFileAtomically(path, content, options).error;
 }
 
 // ---------------------------------------------------------------- manifest
@@ -533,7 +461,7 @@ Manifest LoadManifest(std::vector<std::string>& messages)
 {
     const std::string path = ManifestPath();
     int error = 0;
-    const std::optional<std::string> text = ReadWhole(path, &error);
+    const std::optional<std::string> text = ReadWholeFile(path, &error);
     if (!text) {
         if (error != ENOENT)
             messages.push_back("Could not read the record of the context-menu entries \"" + path +
@@ -582,7 +510,7 @@ bool MayReplace(const std::string& path, const Manifest& recorded)
     if (FindRecord(recorded, path))
         return true;
     int error = 0;
-    const std::optional<std::string> content = ReadWhole(path, &error);
+    const std::optional<std::string> content = ReadWholeFile(path, &error);
     return content && content->find(kMarker) != std::string::npos;
 }
 
@@ -602,7 +530,7 @@ RemoveOutcome RemoveRecordedFile(const RecordedFile& file, std::vector<std::stri
     }
     int error = 0;
     const std::optional<std::string> content =
-        S_ISREG(st.st_mode) ? ReadWhole(file.path, &error) : std::nullopt;
+        S_ISREG(st.st_mode) ? ReadWholeFile(file.path, &error) : std::nullopt;
     if (S_ISREG(st.st_mode) && !content) {
         messages.push_back("Could not remove the context-menu entry \"" + file.path + "\": " +
                            Reason(error));
@@ -622,21 +550,6 @@ RemoveOutcome RemoveRecordedFile(const RecordedFile& file, std::vector<std::stri
 }
 
 // ---------------------------------------------------------------- Thunar
-
-// Where to write: the user's uca.xml, or what it links to, so that a file kept
-// elsewhere (in a dotfiles repository, say) stays linked.
-std::string ThunarWriteTarget(const std::string& path)
-{
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            std::string target = resolved;
-            std::free(resolved);
-            return target;
-        }
-    }
-    return path;
-}
 
 mode_t ModeOf(const std::string& path, mode_t fallback)
 {
@@ -668,7 +581,7 @@ std::optional<RecordedThunar> InstallThunar(const std::string& path, const std::
     }
 
     int error = 0;
-    std::optional<std::string> base = ReadWhole(path, &error);
+    std::optional<std::string> base = ReadWholeFile(path, &error);
     if (!base) {
         if (error != ENOENT) {
             messages.push_back(failure + Reason(error));
@@ -677,7 +590,7 @@ std::optional<RecordedThunar> InstallThunar(const std::string& path, const std::
         base = kUcaSkeleton;
         for (const std::string& dir : XdgConfigDirs()) {
             int systemError = 0;
-            const std::optional<std::string> system = ReadWhole(dir + "/Thunar/uca.xml", &systemError);
+            const std::optional<std::string> system = ReadWholeFile(dir + "/Thunar/uca.xml", &systemError);
             if (system && verbs::EditUcaXml(*system, ThunarIds(), "").ok) {
                 base = system;
                 break;
@@ -694,8 +607,10 @@ std::optional<RecordedThunar> InstallThunar(const std::string& path, const std::
         messages.push_back(failure + edit.error + "; it was left unchanged.");
         return std::nullopt;
     }
-    const std::string target = ThunarWriteTarget(path);
-    if (const int writeError = WriteAtomically(target, edit.text, ModeOf(target, 0644)); writeError != 0) {
+    // The user's uca.xml may be a link to a file kept elsewhere (in a dotfiles
+    // repository, say); that file is edited and the link stays.
+    if (const int writeError = WriteAtomically(path, edit.text, ModeOf(path, 0644), /*throughLink=*/true);
+        writeError != 0) {
         messages.push_back(failure + Reason(writeError));
         return std::nullopt;
     }
@@ -708,7 +623,7 @@ bool RemoveThunar(const RecordedThunar& record, std::vector<std::string>& messag
 {
     const std::string failure = "Could not remove the context-menu entries from \"" + record.path + "\": ";
     int error = 0;
-    const std::optional<std::string> current = ReadWhole(record.path, &error);
+    const std::optional<std::string> current = ReadWholeFile(record.path, &error);
     if (!current) {
         if (error == ENOENT)
             return true;
@@ -729,8 +644,8 @@ bool RemoveThunar(const RecordedThunar& record, std::vector<std::string>& messag
     }
     if (edit.text == *current)
         return true;
-    const std::string target = ThunarWriteTarget(record.path);
-    if (const int writeError = WriteAtomically(target, edit.text, ModeOf(target, 0644)); writeError != 0) {
+    if (const int writeError = WriteAtomically(record.path, edit.text, ModeOf(record.path, 0644), /*throughLink=*/true);
+        writeError != 0) {
         messages.push_back(failure + Reason(writeError));
         return false;
     }
