@@ -157,16 +157,19 @@ bool Shredder::Generate(std::uint8_t* out, std::size_t length)
 
 void Shredder::ShrinkInSteps(const std::string& path)
 {
-    // Most files are small: a look at the size spares them an open.
+    // Most files are small: a look at the size spares them an open. A file
+    // with another name left keeps its blocks after the delete, and shrinking
+    // it would cut short the file under that other name, which was not listed
+    // (with no pass made, its content is still the user's).
     struct stat before {};
-    if (::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)
+    if (::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_nlink > 1
         || static_cast<std::uint64_t>(before.st_size) <= kShrinkStep)
         return;
     const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
         for (auto size = static_cast<std::uint64_t>(st.st_size); size > kShrinkStep;) {
             size -= kShrinkStep;
             if (::ftruncate(fd, static_cast<off_t>(size)) != 0)

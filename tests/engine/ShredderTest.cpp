@@ -551,6 +551,23 @@ TEST_F(ShredderTest, LargeFileIsReleasedWithTheWindowServedOnTheWay)
     EXPECT_TRUE(dialogs.Asked().empty());
 }
 
+TEST_F(ShredderTest, LargeFileWithAnotherNameKeepsItsSizeUnderThatName)
+{
+    const std::string path = SparseFile(dir, "huge", off_t{1} << 30);
+    const std::string other = dir / "other-name";
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+
+    EXPECT_TRUE(shredder.ShredFile(path, 0));
+
+    EXPECT_FALSE(Exists(path));
+    struct stat st {};
+    ASSERT_EQ(::lstat(other.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, off_t{1} << 30) << "the file under its other name was cut short";
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(state.WipedCount, 1);
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
 TEST_F(ShredderTest, FileThatCannotBeRenamedOrDeletedKeepsItsNameAndContent)
 {
     const std::string path = dir.WriteFile("locked", "precious");
