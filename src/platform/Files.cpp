@@ -191,9 +191,19 @@ std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path)
 {
     if (path.empty())
         return std::nullopt;
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr)
+    // A trailing slash would make the open follow a link under the name, and
+    // a folder swapped for a link since the caller looked must not be listed.
+    std::string own = path;
+    while (own.size() > 1 && own.back() == '/')
+        own.pop_back();
+    const int fd = ::open(own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return std::nullopt;
+    }
 
     std::vector<DirEntry> entries;
     bool failed = false;
@@ -214,8 +224,7 @@ std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path)
         case DT_LNK: kind = EntryKind::Symlink; break;
         case DT_UNKNOWN: {
             struct stat st {};
-            const std::string full = path.back() == '/' ? path + name : path + "/" + name;
-            if (::lstat(full.c_str(), &st) == 0) {
+            if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 if (S_ISDIR(st.st_mode))
                     kind = EntryKind::Directory;
                 else if (S_ISREG(st.st_mode))

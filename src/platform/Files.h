@@ -50,7 +50,8 @@ struct DirEntry {
 };
 
 // Every name of a folder except "." and "..", read in full before returning,
-// with its kind from d_type or lstat. nullopt when the folder cannot be listed.
+// with its kind from d_type or lstat. nullopt when the folder cannot be listed,
+// also when path (trailing slashes aside) is a link, even to a folder.
 std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path);
 
 // The open that one overwrite pass uses. It opens an existing regular file

@@ -110,6 +110,8 @@ public:
     int pumps = 0;
     std::function<void(int)> onPump;
     std::vector<std::string> statuses;
+    // Acts as another process would, at the moment a status text is set.
+    std::function<void(const std::string&)> onStatus;
     int coverTimes = 3;
 
     void ProcessMessages() override
@@ -118,7 +120,12 @@ public:
         if (onPump)
             onPump(pumps);
     }
-    void SetStatusText(const std::string& text) override { statuses.push_back(text); }
+    void SetStatusText(const std::string& text) override
+    {
+        statuses.push_back(text);
+        if (onStatus)
+            onStatus(text);
+    }
     int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) override
     {
         return dialogs_.MessageBoxA(text, caption, flags);
@@ -653,6 +660,35 @@ TEST_F(ShredderTest, FolderNamedThroughALinkRemovesOnlyTheLink)
     EXPECT_EQ(host.pumps, 0);
     EXPECT_EQ(state.WipedCount, 0);
     EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+// Another process swaps a subfolder for a link to a folder elsewhere after
+// the walk has decided to enter it: the folder behind the link is not listed.
+TEST_F(ShredderTest, SubfolderSwappedForALinkIsNotEntered)
+{
+    TempDir outside;
+    outside.WriteFile("kept.txt", "outside file");
+    const std::string root = dir.MakeDir("tree");
+    dir.WriteFile("tree/sub/f", "inside");
+    const std::string sub = root + "/sub";
+    const std::string moved = dir.MakeDir("moved");
+    host.onStatus = [&](const std::string& text) {
+        if (text == "Wiping " + sub) {
+            ASSERT_EQ(::rename(sub.c_str(), (moved + "/sub").c_str()), 0);
+            ASSERT_EQ(::symlink(outside.Path().c_str(), sub.c_str()), 0);
+        }
+    };
+    for (int i = 0; i < 2; ++i)
+        dialogs.AnswerBox(IDOK);
+
+    EXPECT_FALSE(shredder.ShredFolder(root));
+
+    EXPECT_EQ(ReadFileBytes(outside / "kept.txt"), "outside file");
+    EXPECT_EQ(ReadFileBytes(moved + "/sub/f"), "inside");
+    EXPECT_TRUE(S_ISLNK(ModeOf(sub)));
+    EXPECT_EQ(state.WipedCount, 0);
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(FolderUnable(sub), "Information", kInformation),
+                                                      Box(FolderUnable(root), "Information", kInformation)}));
 }
 
 struct FolderCoverCase {
