@@ -65,6 +65,12 @@ void DropCached(int fd, std::uint64_t from, std::uint64_t to)
         ::posix_fadvise(fd, static_cast<off_t>(from), static_cast<off_t>(to - from), POSIX_FADV_DONTNEED);
 }
 
+bool SameFile(const std::string& path, const struct stat& known)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && st.st_dev == known.st_dev && st.st_ino == known.st_ino;
+}
+
 bool IsLink(const std::string& path)
 {
     struct stat st {};
@@ -300,12 +306,18 @@ bool Shredder::ShredFolder(const std::string& path)
     // Every name is read before any is shredded, so the cover names that the
     // walk itself creates are never visited.
     std::optional<std::vector<DirEntry>> entries;
-    if (!link)
+    struct stat listed {};
+    if (!link && ::lstat(own.c_str(), &listed) == 0)
         entries = ListDirectory(path);
     if (entries) {
         for (const DirEntry& entry : *entries) {
             PumpIfDue();
             if (state_.StopRequested)
+                break;
+            // The names are reached through the path, so should this folder,
+            // or one above it, have been swapped for a link or another folder
+            // meanwhile, the rest of the names would be found somewhere else.
+            if (!SameFile(own, listed))
                 break;
             const std::string child = searchBase + entry.name;
             // A link, even one to a folder, is never entered: ShredFile

@@ -691,6 +691,39 @@ TEST_F(ShredderTest, SubfolderSwappedForALinkIsNotEntered)
                                                       Box(FolderUnable(root), "Information", kInformation)}));
 }
 
+// The same, once the walk of that subfolder is under way: the names it has
+// still to shred are not looked for behind the link.
+TEST_F(ShredderTest, SubfolderSwappedForALinkMidWalkIsLeft)
+{
+    TempDir outside;
+    outside.WriteFile("a", "outside a");
+    outside.WriteFile("b", "outside b");
+    const std::string root = dir.MakeDir("tree");
+    dir.WriteFile("tree/sub/a", "inside a");
+    dir.WriteFile("tree/sub/b", "inside b");
+    const std::string sub = root + "/sub";
+    const std::string moved = dir / "moved";
+    // Right after the first of its two files is gone.
+    host.onPump = [&](int) {
+        if (!Exists(moved) && Names(sub).size() == 1) {
+            ASSERT_EQ(::rename(sub.c_str(), moved.c_str()), 0);
+            ASSERT_EQ(::symlink(outside.Path().c_str(), sub.c_str()), 0);
+        }
+    };
+    for (int i = 0; i < 2; ++i)
+        dialogs.AnswerBox(IDOK);
+
+    EXPECT_FALSE(shredder.ShredFolder(root));
+
+    EXPECT_EQ(ReadFileBytes(outside / "a"), "outside a");
+    EXPECT_EQ(ReadFileBytes(outside / "b"), "outside b");
+    ASSERT_EQ(Names(moved).size(), 1u);
+    EXPECT_TRUE(S_ISLNK(ModeOf(sub)));
+    EXPECT_EQ(state.WipedCount, 1);
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(FolderUnable(sub), "Information", kInformation),
+                                                      Box(FolderUnable(root), "Information", kInformation)}));
+}
+
 struct FolderCoverCase {
     const char* title;
     std::function<void(const TempDir&)> prepare;  // what is already beside the folder
