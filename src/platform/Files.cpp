@@ -174,11 +174,13 @@ void ClearReadOnly(const std::string& path)
     struct stat st {};
     if (!LStat(path, st) || S_ISLNK(st.st_mode))
         return;
-    mode_t wanted = S_IWUSR;
-    // A folder also needs search permission to reach its names and read
-    // permission to list them, or it could never be emptied and removed.
+    // A file is opened for reading and writing by an overwrite pass, so a
+    // file the owner cannot read could never be shredded. A folder also needs
+    // search permission to reach its names, or it could never be emptied and
+    // removed.
+    mode_t wanted = S_IRUSR | S_IWUSR;
     if (S_ISDIR(st.st_mode))
-        wanted |= S_IRUSR | S_IXUSR;
+        wanted |= S_IXUSR;
     const mode_t mode = st.st_mode & 07777;
     if ((mode & wanted) == wanted)
         return;

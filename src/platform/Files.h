@@ -38,8 +38,8 @@ std::string ExtractFilePath(const std::string& path);
 // getcwd(3); empty text when the current directory cannot be told.
 std::string GetCurrentDir();
 
-// Gives the owner write permission back (u+w; directories u+wx) when the owner
-// lacks it. Links are left alone. Failures are ignored.
+// Gives the owner read and write permission back (u+rw; directories u+rwx)
+// when the owner lacks it. Links are left alone. Failures are ignored.
 void ClearReadOnly(const std::string& path);
 
 enum class EntryKind { Directory, RegularFile, Symlink, Other };

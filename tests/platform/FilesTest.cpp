@@ -464,7 +464,8 @@ TEST(ClearReadOnlyTest, GivesTheOwnerBackWhatRemovalNeeds)
     const Case cases[] = {
         {"read-only file", false, 0444, 0644},
         {"owner-only read file", false, 0400, 0600},
-        {"file without any permission", false, 0000, 0200},
+        {"file without any permission", false, 0000, 0600},
+        {"write-only file", false, 0200, 0600},
         {"writable file", false, 0640, 0640},
         {"set-user-id file", false, 04555, 04755},
         {"read-only folder", true, 0555, 0755},
