@@ -19,32 +19,9 @@
 #include "settings/TForm2.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
+#include "support/TestHelpers.h"
 
 namespace vz::test {
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            had_ = true;
-            old_ = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
 
 class AppTest : public ::testing::Test {
 protected:
@@ -63,17 +40,6 @@ protected:
         TRegistry registry;
         ASSERT_TRUE(registry.OpenKey("Software\\Harrowmede\\dovizovi", true));
         registry.WriteValue(name, value);
-    }
-public:
-    static RegValue Dword(std::uint32_t v)
-    {
-        return {REG_DWORD, {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}};
-    }
-    static RegValue Sz(const std::string& text, std::uint32_t kind = REG_SZ)
-    {
-        RegValue value{kind, {text.begin(), text.end()}};
-        value.data.push_back(0);
-        return value;
     }
 protected:
     std::optional<RegValue> Stored(const std::string& name)

@@ -40,7 +40,7 @@ TEST_F(MainWindowTest, StartWipesEveryListedFileAndReportsIt)
     EXPECT_FALSE(w.form1->AutoHint());
     const auto wipetimes = Stored("Wipetimes");
     ASSERT_TRUE(wipetimes.has_value());
-    EXPECT_EQ(*wipetimes, Dword(3));
+    EXPECT_EQ(*wipetimes, DwordValue(3));
     // Nothing but the two files went: the folder is still there and empty.
     EXPECT_TRUE(DirectoryExists(dir.Path()));
     EXPECT_EQ(ListDirectory(dir.Path())->size(), 0u);
@@ -188,7 +188,7 @@ TEST_F(MainWindowTest, ContextMenuItemsAreEnabledAfreshEachTimeItOpens)
 TEST_F(MainWindowTest, HelpOpensTheLocalPageWhenInstalled)
 {
     TempDir install;
-    Store("Installdir", Sz(install.Path()));
+    Store("Installdir", TextValue(install.Path()));
     {
         Windows w(dialogs, desktop, errors);
         w.form1->SpeedButton4->click();

@@ -66,13 +66,8 @@ struct StoreCase {
     QRect placed;                 // for Placed: -1 = the designed value
 };
 
-RegValue D(std::uint32_t v) { return AppTest::Dword(v); }
-RegValue S(const std::string& t, std::uint32_t kind = REG_SZ)
-{
-    RegValue value{kind, {t.begin(), t.end()}};
-    value.data.push_back(0);
-    return value;
-}
+RegValue D(std::uint32_t v) { return DwordValue(v); }
+RegValue S(const std::string& t, std::uint32_t kind = REG_SZ) { return TextValue(t, kind); }
 
 TEST_F(StartupTest, StartFollowsTheStore)
 {

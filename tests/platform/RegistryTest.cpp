@@ -5,6 +5,7 @@
 #include "platform/Registry.h"
 #include "platform/SettingsKey.h"
 #include "support/TempDir.h"
+#include "support/TestHelpers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,17 +32,6 @@ const std::string kHeaderLines =
 const std::string kSettingsSection = "[HKEY_CURRENT_USER\\\\Software\\\\Harrowmede\\\\dovizovi]\n";
 // The key as the main window first creates it, through "\software\...".
 const std::string kCreatedSection = "[HKEY_CURRENT_USER\\\\software\\\\Harrowmede\\\\dovizovi]\n";
-
-// The error message a call raises, or "no error".
-std::string ErrorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -528,36 +518,6 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing)
 
 // ---------------------------------------------------------------------------
 // Where the store lives
-
-class ScopedEnv {
-public:
-    explicit ScopedEnv(const char* name) : name_(name)
-    {
-        if (const char* v = std::getenv(name)) {
-            had_ = true;
-            old_ = v;
-        }
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    void Set(const char* value) const
-    {
-        if (value)
-            setenv(name_, value, 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
 
 TEST(DefaultRegistryFileTest, FollowsTheEnvironment)
 {

@@ -22,6 +22,7 @@
 
 #include "settings/FileManagerVerbs.h"
 #include "support/TempDir.h"
+#include "support/TestHelpers.h"
 
 namespace vz::test {
 namespace {
@@ -29,33 +30,6 @@ namespace {
 using Strings = std::vector<std::string>;
 
 // ------------------------------------------------------------------ environment
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-            had_ = true;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            ::setenv(name_, old_.c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
 
 bool Exists(const std::string& path)
 {

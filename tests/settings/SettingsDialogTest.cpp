@@ -29,39 +29,13 @@
 #include "settings/TForm2.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
+#include "support/TestHelpers.h"
 
 namespace vz::test {
 namespace {
 
 const std::string kTitle = "Vevizarivoz";
 const std::string kInstallDir = "/opt/vevi/";
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (previous_)
-            ::setenv(name_, previous_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
-
-RegValue Dword(std::uint32_t v)
-{
-    return RegValue{REG_DWORD,
-                    {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}};
-}
 
 RegValue Text(const std::string& s)
 {
@@ -219,7 +193,7 @@ protected:
     static std::vector<std::string> AsStored(const Ticks& t)
     {
         std::vector<std::string> out;
-        for (bool tick : {t.c1, t.c2, t.c3, t.c4, t.c5, t.c6}) out.push_back(Describe(Dword(tick)));
+        for (bool tick : {t.c1, t.c2, t.c3, t.c4, t.c5, t.c6}) out.push_back(Describe(DwordValue(tick)));
         return out;
     }
 
@@ -456,7 +430,7 @@ TEST_F(SettingsDialogTest, OkWithoutIntegrationRemovesBothVerbKeysWithEverything
     PutText(HKCR, "*\\shell\\open\\command", "", "viewer \"%1\"");
     PutText(HKCR, "Directory\\shell\\Other", "", "other");
     MakeKey(HKCR, "Directory\\Background");
-    Put(HKCU, "Software\\Harrowmede\\other", "Keep", Dword(7));
+    Put(HKCU, "Software\\Harrowmede\\other", "Keep", DwordValue(7));
 
     Tick({true, false, false, true, false, false});
     form->show();
@@ -470,7 +444,7 @@ TEST_F(SettingsDialogTest, OkWithoutIntegrationRemovesBothVerbKeysWithEverything
     EXPECT_EQ(ReadKey(HKCR, "Directory"), (KeyContent{{"Background", "shell"}, {}}));
     EXPECT_EQ(ReadKey(HKCR, "Directory\\shell"), (KeyContent{{"Other"}, {}}));
     EXPECT_EQ(ReadText(HKCR, "Directory\\shell\\Other", ""), "other");
-    EXPECT_EQ(ReadRaw(HKCU, "Software\\Harrowmede\\other", "Keep"), Describe(Dword(7)));
+    EXPECT_EQ(ReadRaw(HKCU, "Software\\Harrowmede\\other", "Keep"), Describe(DwordValue(7)));
     EXPECT_EQ(StoredSix(), AsStored({true, false, false, true, false, false}));
     EXPECT_EQ(installCalls, std::vector<std::string>{kInstallDir});
     EXPECT_EQ(removeCalls, 1);
@@ -668,22 +642,22 @@ INSTANTIATE_TEST_SUITE_P(
     Values, SettingsDialogBadValueTest,
     ::testing::Values(
         BadValueCase{"ContextMenuAsText",
-                     {{"Confirmbox", Dword(0)}, {"ContextMenu", Text("1")}, {"Loadlist", Dword(1)},
-                      {"Savepos", Dword(0)}, {"Replacedelete", Dword(1)}},
+                     {{"Confirmbox", DwordValue(0)}, {"ContextMenu", Text("1")}, {"Loadlist", DwordValue(1)},
+                      {"Savepos", DwordValue(0)}, {"Replacedelete", DwordValue(1)}},
                      "Invalid data type for 'ContextMenu'",
                      {false, true, false, true, false, false}},
         BadValueCase{"LoadlistTooLong",
-                     {{"Confirmbox", Dword(0)}, {"ContextMenu", Dword(0)}, {"Loadlist", Text("12345")},
-                      {"Savepos", Dword(0)}},
+                     {{"Confirmbox", DwordValue(0)}, {"ContextMenu", DwordValue(0)}, {"Loadlist", Text("12345")},
+                      {"Savepos", DwordValue(0)}},
                      "Failed to get data for 'Loadlist'",
                      {false, false, false, true, false, false}},
         BadValueCase{"ReplacedeleteAsBinary",
-                     {{"Replacerecyclebin", Dword(1)}, {"Replacedelete", RegValue{REG_BINARY, {1}}}},
+                     {{"Replacerecyclebin", DwordValue(1)}, {"Replacedelete", RegValue{REG_BINARY, {1}}}},
                      "Invalid data type for 'Replacedelete'",
                      {true, true, false, true, true, false}},
         BadValueCase{"AnyNonZeroIsTicked",
-                     {{"Confirmbox", Dword(2)}, {"ContextMenu", Dword(0xFFFFFFFF)}, {"Loadlist", Dword(0x100)},
-                      {"Savepos", Dword(0)}, {"Replacerecyclebin", Dword(0)}, {"Replacedelete", Dword(5)}},
+                     {{"Confirmbox", DwordValue(2)}, {"ContextMenu", DwordValue(0xFFFFFFFF)}, {"Loadlist", DwordValue(0x100)},
+                      {"Savepos", DwordValue(0)}, {"Replacerecyclebin", DwordValue(0)}, {"Replacedelete", DwordValue(5)}},
                      "",
                      {true, true, true, false, false, true}}),
     [](const ::testing::TestParamInfo<BadValueCase>& info) { return std::string(info.param.name); });

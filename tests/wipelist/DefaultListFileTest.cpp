@@ -18,6 +18,7 @@
 #include "platform/Files.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
+#include "support/TestHelpers.h"
 #include "wipelist/WipeList.h"
 
 namespace vz::test {
@@ -39,16 +40,6 @@ std::vector<std::string> NamesIn(const std::string& folder)
         ::closedir(dir);
     }
     return names;
-}
-
-std::string MessageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Exception& error) {
-        return error.what();
-    }
-    return "(no error)";
 }
 
 // ---- reading rules -------------------------------------------------------
@@ -125,7 +116,7 @@ TEST(WriteListFileAtomicallyTest, MissingFolderIsCannotCreate)
 {
     TempDir dir;
     const std::string path = dir / "gone/Wipefiles.wfl";
-    EXPECT_EQ(MessageOf([&] { WriteListFileAtomically(path, "/a\r\n"); }), "Cannot create file " + path);
+    EXPECT_EQ(ErrorOf([&] { WriteListFileAtomically(path, "/a\r\n"); }), "Cannot create file " + path);
 }
 
 TEST(WriteListFileAtomicallyTest, FolderInTheWayIsCannotCreateAndStaysWhole)
@@ -133,7 +124,7 @@ TEST(WriteListFileAtomicallyTest, FolderInTheWayIsCannotCreateAndStaysWhole)
     TempDir dir;
     const std::string path = dir / "Wipefiles.wfl";
     dir.WriteFile("Wipefiles.wfl/inside", "kept");
-    EXPECT_EQ(MessageOf([&] { WriteListFileAtomically(path, "/a\r\n"); }), "Cannot create file " + path);
+    EXPECT_EQ(ErrorOf([&] { WriteListFileAtomically(path, "/a\r\n"); }), "Cannot create file " + path);
     EXPECT_EQ(ReadFileBytes(path + "/inside"), "kept");
     EXPECT_THAT(NamesIn(dir.Path()), ::testing::ElementsAre("Wipefiles.wfl"));
 }
@@ -186,7 +177,7 @@ TEST(WriteListFileAtomicallyTest, FailedWriteKeepsTheOldFile)
     std::string message;
     {
         FileSizeLimit limit(8);
-        message = MessageOf([&] { WriteListFileAtomically(path, std::string(4096, 'x') + "\r\n"); });
+        message = ErrorOf([&] { WriteListFileAtomically(path, std::string(4096, 'x') + "\r\n"); });
     }
     EXPECT_EQ(message, "Stream write error");
     EXPECT_EQ(ReadFileBytes(path), "/old/one\r\n/old/two\r\n");
@@ -202,13 +193,13 @@ TEST(ReadListFileTest, ReadsEveryByteAndNamesTheFileWhenItCannot)
     const std::string path = dir.WriteFile("Wipefiles.wfl", big);
     EXPECT_EQ(ReadListFile(path), big);
 
-    EXPECT_EQ(MessageOf([&] { ReadListFile(dir / "missing.wfl"); }), "Cannot open file " + dir / "missing.wfl");
+    EXPECT_EQ(ErrorOf([&] { ReadListFile(dir / "missing.wfl"); }), "Cannot open file " + dir / "missing.wfl");
     const std::string folder = dir.MakeDir("afolder");
-    EXPECT_EQ(MessageOf([&] { ReadListFile(folder); }), "Cannot open file " + folder);
+    EXPECT_EQ(ErrorOf([&] { ReadListFile(folder); }), "Cannot open file " + folder);
     // A pipe with nobody writing to it would otherwise hold the window for ever.
     const std::string pipe = dir / "pipe.wfl";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    EXPECT_EQ(MessageOf([&] { ReadListFile(pipe); }), "Cannot open file " + pipe);
+    EXPECT_EQ(ErrorOf([&] { ReadListFile(pipe); }), "Cannot open file " + pipe);
 }
 
 // ---- the list commands around the file ------------------------------------
@@ -312,14 +303,14 @@ TEST_F(DefaultListCommandsTest, FailedSaveRaisesAndKeepsTheOldFile)
     std::string message;
     {
         FileSizeLimit limit(16);
-        message = MessageOf([&] { list.SaveasDefault1Click(InstallDir()); });
+        message = ErrorOf([&] { list.SaveasDefault1Click(InstallDir()); });
     }
     EXPECT_EQ(message, "Stream write error");
     EXPECT_EQ(ReadFileBytes(ListFile()), old);
     EXPECT_EQ(list.Count(), 2);
 
     const std::string missing = install.Path() + "/no such folder/";
-    EXPECT_EQ(MessageOf([&] { list.SaveasDefault1Click(missing); }),
+    EXPECT_EQ(ErrorOf([&] { list.SaveasDefault1Click(missing); }),
               "Cannot create file " + missing + "Wipefiles.wfl");
 }
 
@@ -330,7 +321,7 @@ TEST_F(DefaultListCommandsTest, SaveIntoAReadOnlyFolderRaisesCannotCreate)
     install.WriteFile("Wipefiles.wfl", "/old\r\n");
     ::chmod(install.Path().c_str(), 0555);
     list.AddClassifiedEntry("/new");
-    EXPECT_EQ(MessageOf([&] { list.SaveasDefault1Click(InstallDir()); }), "Cannot create file " + ListFile());
+    EXPECT_EQ(ErrorOf([&] { list.SaveasDefault1Click(InstallDir()); }), "Cannot create file " + ListFile());
     EXPECT_EQ(ReadFileBytes(ListFile()), "/old\r\n");
 }
 
@@ -377,7 +368,7 @@ TEST_F(DefaultListCommandsTest, UnreadableFileEmptiesTheListAndNamesTheFile)
     ASSERT_EQ(::symlink((install / "nowhere").c_str(), ListFile().c_str()), 0);
     list.AddClassifiedEntry("/listed");
 
-    EXPECT_EQ(MessageOf([&] { list.Loadlist1Click(InstallDir()); }), "Cannot open file " + ListFile());
+    EXPECT_EQ(ErrorOf([&] { list.Loadlist1Click(InstallDir()); }), "Cannot open file " + ListFile());
     EXPECT_EQ(list.Count(), 0);
     ExpectAsked({});
 }

@@ -28,22 +28,13 @@
 #include "platform/SettingsKey.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
+#include "support/TestHelpers.h"
 
 namespace vz::test {
 namespace {
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
 using Boxes = std::vector<AskedBox>;
-
-std::string MessageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Exception& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
 
 class WipeListTest : public ::testing::Test {
 protected:
@@ -547,7 +538,7 @@ TEST_F(WipeListTest, AddFilesStopsBeforeTheDialogWhenLastDirIsNotText)
         registry.OpenKey(kSettingsKey, true);
         registry.WriteInteger("LastDir", 7);
     }
-    EXPECT_EQ(MessageOf([&] { list->SpeedButton5Click(); }), "Invalid data type for 'LastDir'");
+    EXPECT_EQ(ErrorOf([&] { list->SpeedButton5Click(); }), "Invalid data type for 'LastDir'");
     ExpectAsked({});
     EXPECT_EQ(list->Count(), 0);
 }
@@ -558,7 +549,7 @@ TEST_F(WipeListTest, AddFilesKeepsTheEntriesWhenLastDirCannotBeWritten)
     const std::string a = dir.WriteFile("a.txt", "x");
     dialogs.AnswerOpenFiles({a});
 
-    EXPECT_EQ(MessageOf([&] { list->SpeedButton5Click(); }), "Failed to set data for 'LastDir'");
+    EXPECT_EQ(ErrorOf([&] { list->SpeedButton5Click(); }), "Failed to set data for 'LastDir'");
     EXPECT_EQ(AllRows(), (Rows{{a, "File"}}));
     ExpectAsked(Boxes{AskedBox{"OpenFiles", "", "", 0}});
 }

@@ -1,0 +1,56 @@
+#include "support/TestHelpers.h"
+
+#include <cstdlib>
+
+#include "platform/Errors.h"
+
+namespace vz::test {
+
+ScopedEnv::ScopedEnv(const char* name) : name_(name)
+{
+    if (const char* old = std::getenv(name))
+        previous_ = old;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name)
+{
+    Set(value.c_str());
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    Set(previous_ ? previous_->c_str() : nullptr);
+}
+
+void ScopedEnv::Set(const char* value) const
+{
+    if (value)
+        ::setenv(name_, value, 1);
+    else
+        ::unsetenv(name_);
+}
+
+std::string ErrorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const Exception& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+RegValue DwordValue(std::uint32_t value)
+{
+    return {REG_DWORD,
+            {std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16), std::uint8_t(value >> 24)}};
+}
+
+RegValue TextValue(const std::string& text, std::uint32_t kind)
+{
+    RegValue value{kind, {text.begin(), text.end()}};
+    value.data.push_back(0);
+    return value;
+}
+
+} // namespace vz::test

@@ -1,0 +1,38 @@
+#pragma once
+
+// Small helpers that many tests share.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/Registry.h"
+
+namespace vz::test {
+
+// Sets or unsets an environment variable for the life of the object and
+// puts the old value back after.
+class ScopedEnv {
+public:
+    explicit ScopedEnv(const char* name);
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+    void Set(const char* value) const;  // nullptr unsets
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+// The message of the vz::Exception that call raises, or "no error".
+std::string ErrorOf(const std::function<void()>& call);
+
+// Store values as the program writes them.
+RegValue DwordValue(std::uint32_t value);
+RegValue TextValue(const std::string& text, std::uint32_t kind = REG_SZ);  // with its NUL
+
+} // namespace vz::test
