@@ -116,68 +116,102 @@ void FillPortable(std::uint64_t& state, std::uint8_t* out, std::size_t length)
 
 namespace {
 
-// Stream layout shared by both vector paths. Register 2k holds in its 64-bit
-// lane j the stream of draw 2*L*k + 2j, register 2k+1 that of draw
-// 2*L*k + 2j + 1 (L lanes per register). Taking the high half of the odd
-// registers' lanes and the shifted high half of the even ones interleaves them
-// into 32-bit slots that already lie in draw order.
+// The AVX2 path works modulo 2^39, the part of the state that reaches the
+// output, and splits each stream's state into its low 32 bits L and its bits
+// 32..38 H, each in a 32-bit lane. With the step's multiplier A = Al + 2^32 Ah
+// and increment C, one step is
+//   L' = low 32 bits of (Al * L + C)
+//   H' = high 32 bits of (Al * L + C) + Al * H + Ah * L   (mod 2^7)
+// Every stream steps 32 draws at a time, and A^32 is 1 modulo 2^7, so Al * H
+// is just H there: a step costs one 32x32->64 multiply per stream (two
+// vpmuludq per eight lanes) and one 16-bit multiply per eight lanes for Ah * L.
+// The bits of H above bit 6 are left to grow unchecked; nothing reads them.
+constexpr std::size_t kSplitStep = 32;
+constexpr Jump kSplitJump = ConstexprJumpAhead(kSplitStep);
+static_assert((kSplitJump.multiplier & 0x7F) == 1, "the high part needs A^32 = 1 mod 2^7");
 
-// a * b (mod 2^64) per 64-bit lane, from 32x32->64 multiplies.
-__attribute__((target("avx2"))) inline __m256i MulLow64Avx2(__m256i a, __m256i bLow, __m256i bHigh)
+// Lane j of register set g holds the stream whose byte goes to offset
+// 4g + j of a 32-byte block (j < 4) or 16 + 4g + (j - 4) (j >= 4): that is
+// where the in-lane packs below leave it.
+constexpr std::size_t SplitOffset(std::size_t group, std::size_t lane)
 {
-    const __m256i lowLow = _mm256_mul_epu32(a, bLow);
-    const __m256i highLow = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), bLow);
-    const __m256i lowHigh = _mm256_mul_epu32(a, bHigh);
-    return _mm256_add_epi64(lowLow, _mm256_slli_epi64(_mm256_add_epi64(highLow, lowHigh), 32));
+    return lane < 4 ? 4 * group + lane : 16 + 4 * group + (lane - 4);
+}
+
+struct SplitStep256 {
+    __m256i low;
+    __m256i high;
+};
+
+__attribute__((target("avx2"))) inline SplitStep256 StepAvx2(__m256i low, __m256i high, __m256i mulLow,
+                                                              __m256i increment, __m256i mulHigh16)
+{
+    // Products of the even lanes and of the odd lanes, each plus C.
+    const __m256i even = _mm256_add_epi64(_mm256_mul_epu32(low, mulLow), increment);
+    const __m256i odd = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(low, 32), mulLow), increment);
+    const __m256i a = _mm256_unpacklo_epi32(even, odd);
+    const __m256i b = _mm256_unpackhi_epi32(even, odd);
+    const __m256i nextLow = _mm256_unpacklo_epi64(a, b);
+    const __m256i carry = _mm256_unpackhi_epi64(a, b);
+    const __m256i cross = _mm256_mullo_epi16(low, mulHigh16);
+    return {nextLow, _mm256_add_epi32(_mm256_add_epi32(high, carry), cross)};
 }
 
 __attribute__((target("avx2"))) void FillAvx2(std::uint64_t& state, std::uint8_t* out, std::size_t length)
 {
-    constexpr std::size_t kLanes = 4;
-    constexpr std::size_t kRegisters = 8;
-    constexpr std::size_t kStreams = kLanes * kRegisters;  // 32 bytes per step
+    constexpr std::size_t kGroups = 4;
+    constexpr std::size_t kLanes = 8;
+    static_assert(kGroups * kLanes == kSplitStep);
     if (length < kShortFill) {
         FillOneDrawPerByte(state, out, length);
         return;
     }
 
-    __m256i s[kRegisters];
-    for (std::size_t r = 0; r < kRegisters; ++r) {
-        alignas(32) std::uint64_t lanes[kLanes];
-        for (std::size_t j = 0; j < kLanes; ++j)
-            lanes[j] = Apply(kStreamStarts[2 * kLanes * (r / 2) + 2 * j + (r & 1)], state);
-        s[r] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+    __m256i low[kGroups];
+    __m256i high[kGroups];
+    for (std::size_t g = 0; g < kGroups; ++g) {
+        alignas(32) std::uint32_t lows[kLanes];
+        alignas(32) std::uint32_t highs[kLanes];
+        for (std::size_t j = 0; j < kLanes; ++j) {
+            const std::uint64_t s = Apply(kStreamStarts[SplitOffset(g, j)], state);
+            lows[j] = static_cast<std::uint32_t>(s);
+            highs[j] = static_cast<std::uint32_t>(s >> 32);
+        }
+        low[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lows));
+        high[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(highs));
     }
-    constexpr Jump step = ConstexprJumpAhead(kStreams);
-    const __m256i mulLow = _mm256_set1_epi64x(static_cast<long long>(step.multiplier & 0xFFFFFFFFu));
-    const __m256i mulHigh = _mm256_set1_epi64x(static_cast<long long>(step.multiplier >> 32));
-    const __m256i increment = _mm256_set1_epi64x(static_cast<long long>(step.increment));
+    const __m256i mulLow = _mm256_set1_epi64x(static_cast<long long>(kSplitJump.multiplier & 0xFFFFFFFFu));
+    const __m256i increment = _mm256_set1_epi64x(static_cast<long long>(kSplitJump.increment));
+    const __m256i mulHigh16 = _mm256_set1_epi32(static_cast<int>((kSplitJump.multiplier >> 32) & 0xFFFF));
     const __m256i low7 = _mm256_set1_epi32(0x7F);
     const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
-    // packus works within 128-bit halves; this puts the 4-byte groups back in order.
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
 
-    const std::size_t blocks = length / kStreams;
+    const std::size_t blocks = length / kSplitStep;
     std::uint8_t* p = out;
     for (std::size_t b = 0; b < blocks; ++b) {
-        __m256i d[kRegisters / 2];
-        for (std::size_t k = 0; k < kRegisters / 2; ++k) {
-            const __m256i even = _mm256_srli_epi64(s[2 * k], 32);
-            d[k] = _mm256_and_si256(_mm256_blend_epi32(even, s[2 * k + 1], 0xAA), low7);
-        }
-        const __m256i words01 = _mm256_packus_epi32(d[0], d[1]);
-        const __m256i words23 = _mm256_packus_epi32(d[2], d[3]);
-        __m256i bytes = _mm256_packus_epi16(words01, words23);
-        bytes = _mm256_or_si256(_mm256_permutevar8x32_epi32(bytes, order), top);
+        const __m256i words01 = _mm256_packs_epi32(_mm256_and_si256(high[0], low7), _mm256_and_si256(high[1], low7));
+        const __m256i words23 = _mm256_packs_epi32(_mm256_and_si256(high[2], low7), _mm256_and_si256(high[3], low7));
+        const __m256i bytes = _mm256_or_si256(_mm256_packus_epi16(words01, words23), top);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), bytes);
-        p += kStreams;
-        for (std::size_t r = 0; r < kRegisters; ++r)
-            s[r] = _mm256_add_epi64(MulLow64Avx2(s[r], mulLow, mulHigh), increment);
+        p += kSplitStep;
+        // Unrolled so that the states stay in registers rather than in the arrays.
+#pragma GCC unroll 8
+        for (std::size_t g = 0; g < kGroups; ++g) {
+            const SplitStep256 next = StepAvx2(low[g], high[g], mulLow, increment, mulHigh16);
+            low[g] = next.low;
+            high[g] = next.high;
+        }
     }
-    const std::size_t done = blocks * kStreams;
+    const std::size_t done = blocks * kSplitStep;
     state = Apply(JumpAhead(done), state);
     FillOneDrawPerByte(state, out + done, length - done);
 }
+
+// The AVX-512 path keeps whole 64-bit states. Register 2k holds in its 64-bit
+// lane j the stream of draw 16k + 2j, register 2k+1 that of draw 16k + 2j + 1.
+// Taking the high half of the odd registers' lanes and the shifted high half
+// of the even ones interleaves them into 32-bit slots that already lie in
+// draw order.
 
 // GCC 12's own AVX-512 intrinsics trip its uninitialised-use warning (their
 // "undefined" pass-through operand); the code here reads nothing uninitialised.
