@@ -117,92 +117,73 @@ void FillPortable(std::uint64_t& state, std::uint8_t* out, std::size_t length)
 namespace {
 
 // The AVX2 path works modulo 2^39, the part of the state that reaches the
-// output, and splits each stream's state into its low 32 bits L and its bits
-// 32..38 H, each in a 32-bit lane. With the step's multiplier A = Al + 2^32 Ah
-// and increment C, one step is
-//   L' = low 32 bits of (Al * L + C)
-//   H' = high 32 bits of (Al * L + C) + Al * H + Ah * L   (mod 2^7)
-// Every stream steps 32 draws at a time, and A^32 is 1 modulo 2^7, so Al * H
-// is just H there: a step costs one 32x32->64 multiply per stream (two
-// vpmuludq per eight lanes) and one 16-bit multiply per eight lanes for Ah * L.
-// The bits of H above bit 6 are left to grow unchecked; nothing reads them.
-constexpr std::size_t kSplitStep = 32;
-constexpr Jump kSplitJump = ConstexprJumpAhead(kSplitStep);
-static_assert((kSplitJump.multiplier & 0x7F) == 1, "the high part needs A^32 = 1 mod 2^7");
+// output. Every stream steps 32 draws at a time, and the multiplier A of that
+// step is 1 modulo 2^7, so A = 1 + 2^7 B with B below 2^32 (mod 2^39), and
+//   A * s = s + 2^7 * (B * s)  (mod 2^39)
+// where only the low 32 bits of B * s count: one 32x32->64 multiply
+// (vpmuludq) of the low half of the state, a shift and two adds per stream.
+// The bits of each 64-bit lane above bit 38 are left to fill with whatever
+// the arithmetic puts there; no result depends on them.
+constexpr std::size_t kAvx2Step = 32;
+constexpr std::uint64_t kBits39 = (std::uint64_t{1} << 39) - 1;
+constexpr Jump kAvx2Jump = ConstexprJumpAhead(kAvx2Step);
+static_assert((kAvx2Jump.multiplier & 0x7F) == 1, "the step's multiplier must be 1 mod 2^7");
+constexpr std::uint64_t kAvx2MulRest = ((kAvx2Jump.multiplier - 1) & kBits39) >> 7;
+static_assert(kAvx2MulRest <= 0xFFFFFFFFu);
 
-// Lane j of register set g holds the stream whose byte goes to offset
-// 4g + j of a 32-byte block (j < 4) or 16 + 4g + (j - 4) (j >= 4): that is
-// where the in-lane packs below leave it.
-constexpr std::size_t SplitOffset(std::size_t group, std::size_t lane)
+// Registers 2k and 2k+1 hold the streams whose bytes the packs below leave
+// at offset 16h + 4k + 2i + e of a 32-byte block, for lane 2h + i of
+// register 2k + e: the interleave of an even and an odd register puts their
+// lanes side by side, and the packs work within each 128-bit half.
+constexpr std::size_t Avx2Offset(std::size_t reg, std::size_t lane)
 {
-    return lane < 4 ? 4 * group + lane : 16 + 4 * group + (lane - 4);
-}
-
-struct SplitStep256 {
-    __m256i low;
-    __m256i high;
-};
-
-__attribute__((target("avx2"))) inline SplitStep256 StepAvx2(__m256i low, __m256i high, __m256i mulLow,
-                                                              __m256i increment, __m256i mulHigh16)
-{
-    // Products of the even lanes and of the odd lanes, each plus C.
-    const __m256i even = _mm256_add_epi64(_mm256_mul_epu32(low, mulLow), increment);
-    const __m256i odd = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(low, 32), mulLow), increment);
-    const __m256i a = _mm256_unpacklo_epi32(even, odd);
-    const __m256i b = _mm256_unpackhi_epi32(even, odd);
-    const __m256i nextLow = _mm256_unpacklo_epi64(a, b);
-    const __m256i carry = _mm256_unpackhi_epi64(a, b);
-    const __m256i cross = _mm256_mullo_epi16(low, mulHigh16);
-    return {nextLow, _mm256_add_epi32(_mm256_add_epi32(high, carry), cross)};
+    return 16 * (lane / 2) + 4 * (reg / 2) + 2 * (lane % 2) + reg % 2;
 }
 
 __attribute__((target("avx2"))) void FillAvx2(std::uint64_t& state, std::uint8_t* out, std::size_t length)
 {
-    constexpr std::size_t kGroups = 4;
-    constexpr std::size_t kLanes = 8;
-    static_assert(kGroups * kLanes == kSplitStep);
+    constexpr std::size_t kRegisters = 8;
+    constexpr std::size_t kLanes = 4;
+    static_assert(kRegisters * kLanes == kAvx2Step);
     if (length < kShortFill) {
         FillOneDrawPerByte(state, out, length);
         return;
     }
 
-    __m256i low[kGroups];
-    __m256i high[kGroups];
-    for (std::size_t g = 0; g < kGroups; ++g) {
-        alignas(32) std::uint32_t lows[kLanes];
-        alignas(32) std::uint32_t highs[kLanes];
-        for (std::size_t j = 0; j < kLanes; ++j) {
-            const std::uint64_t s = Apply(kStreamStarts[SplitOffset(g, j)], state);
-            lows[j] = static_cast<std::uint32_t>(s);
-            highs[j] = static_cast<std::uint32_t>(s >> 32);
-        }
-        low[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lows));
-        high[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(highs));
+    __m256i s[kRegisters];
+    for (std::size_t r = 0; r < kRegisters; ++r) {
+        alignas(32) std::uint64_t lanes[kLanes];
+        for (std::size_t j = 0; j < kLanes; ++j)
+            lanes[j] = Apply(kStreamStarts[Avx2Offset(r, j)], state);
+        s[r] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
     }
-    const __m256i mulLow = _mm256_set1_epi64x(static_cast<long long>(kSplitJump.multiplier & 0xFFFFFFFFu));
-    const __m256i increment = _mm256_set1_epi64x(static_cast<long long>(kSplitJump.increment));
-    const __m256i mulHigh16 = _mm256_set1_epi32(static_cast<int>((kSplitJump.multiplier >> 32) & 0xFFFF));
+    const __m256i mulRest = _mm256_set1_epi64x(static_cast<long long>(kAvx2MulRest));
+    const __m256i increment = _mm256_set1_epi64x(static_cast<long long>(kAvx2Jump.increment & kBits39));
     const __m256i low7 = _mm256_set1_epi32(0x7F);
     const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
 
-    const std::size_t blocks = length / kSplitStep;
+    const std::size_t blocks = length / kAvx2Step;
     std::uint8_t* p = out;
     for (std::size_t b = 0; b < blocks; ++b) {
-        const __m256i words01 = _mm256_packs_epi32(_mm256_and_si256(high[0], low7), _mm256_and_si256(high[1], low7));
-        const __m256i words23 = _mm256_packs_epi32(_mm256_and_si256(high[2], low7), _mm256_and_si256(high[3], low7));
+        __m256i d[kRegisters / 2];
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < kRegisters / 2; ++k) {
+            const __m256i even = _mm256_srli_epi64(s[2 * k], 32);
+            d[k] = _mm256_and_si256(_mm256_blend_epi32(even, s[2 * k + 1], 0xAA), low7);
+        }
+        const __m256i words01 = _mm256_packs_epi32(d[0], d[1]);
+        const __m256i words23 = _mm256_packs_epi32(d[2], d[3]);
         const __m256i bytes = _mm256_or_si256(_mm256_packus_epi16(words01, words23), top);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), bytes);
-        p += kSplitStep;
-        // Unrolled so that the states stay in registers rather than in the arrays.
+        p += kAvx2Step;
+        // Unrolled so that the states stay in registers rather than in the array.
 #pragma GCC unroll 8
-        for (std::size_t g = 0; g < kGroups; ++g) {
-            const SplitStep256 next = StepAvx2(low[g], high[g], mulLow, increment, mulHigh16);
-            low[g] = next.low;
-            high[g] = next.high;
+        for (std::size_t r = 0; r < kRegisters; ++r) {
+            const __m256i product = _mm256_slli_epi64(_mm256_mul_epu32(s[r], mulRest), 7);
+            s[r] = _mm256_add_epi64(_mm256_add_epi64(s[r], increment), product);
         }
     }
-    const std::size_t done = blocks * kSplitStep;
+    const std::size_t done = blocks * kAvx2Step;
     state = Apply(JumpAhead(done), state);
     FillOneDrawPerByte(state, out + done, length - done);
 }
