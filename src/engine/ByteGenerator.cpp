@@ -116,20 +116,53 @@ void FillPortable(std::uint64_t& state, std::uint8_t* out, std::size_t length)
 
 namespace {
 
-// The AVX2 path works modulo 2^39, the part of the state that reaches the
-// output. Every stream steps 32 draws at a time, and the multiplier A of that
-// step is 1 modulo 2^7, so A = 1 + 2^7 B with B below 2^32 (mod 2^39), and
-//   A * s = s + 2^7 * (B * s)  (mod 2^39)
+// The vector paths work modulo 2^39, the part of the state that reaches the
+// output. Every stream steps a multiple of 32 draws at a time, and the
+// multiplier A of such a step is 1 modulo 2^7, so A = 1 + 2^7 B with B below
+// 2^32 (mod 2^39), and
+//   A * s + C = s + C + 2^7 * (B * s)  (mod 2^39)
 // where only the low 32 bits of B * s count: one 32x32->64 multiply
 // (vpmuludq) of the low half of the state, a shift and two adds per stream.
 // The bits of each 64-bit lane above bit 38 are left to fill with whatever
 // the arithmetic puts there; no result depends on them.
-constexpr std::size_t kAvx2Step = 32;
 constexpr std::uint64_t kBits39 = (std::uint64_t{1} << 39) - 1;
-constexpr Jump kAvx2Jump = ConstexprJumpAhead(kAvx2Step);
-static_assert((kAvx2Jump.multiplier & 0x7F) == 1, "the step's multiplier must be 1 mod 2^7");
-constexpr std::uint64_t kAvx2MulRest = ((kAvx2Jump.multiplier - 1) & kBits39) >> 7;
-static_assert(kAvx2MulRest <= 0xFFFFFFFFu);
+
+struct Step39 {
+    std::uint64_t rest;       // B
+    std::uint64_t increment;  // C mod 2^39
+};
+
+constexpr Step39 MakeStep39(std::uint64_t draws)
+{
+    const Jump jump = ConstexprJumpAhead(draws);
+    return Step39{((jump.multiplier - 1) & kBits39) >> 7, jump.increment & kBits39};
+}
+
+// The vector loops compute exactly this, lane by lane.
+constexpr std::uint64_t Advance39(const Step39& step, std::uint64_t s)
+{
+    return s + step.increment + ((step.rest * (s & 0xFFFFFFFFu)) << 7);
+}
+
+template <std::size_t Draws>
+constexpr bool Step39Holds()
+{
+    constexpr Jump jump = ConstexprJumpAhead(Draws);
+    constexpr Step39 step = MakeStep39(Draws);
+    if ((jump.multiplier & 0x7F) != 1 || step.rest > 0xFFFFFFFFu)
+        return false;
+    // Lanes carry junk above bit 38, so the states tried here do too.
+    for (std::uint64_t s : {0x0ULL, 0x1ULL, 0x015A4E36ULL, 0x7FFFFFFFFFULL, 0xFEDCBA9876543211ULL, ~0x0ULL,
+                            0x8000000080000000ULL, 0x0123456789ABCDEFULL})
+        if (((Advance39(step, s) ^ (jump.multiplier * s + jump.increment)) & kBits39) != 0)
+            return false;
+    return true;
+}
+
+constexpr std::size_t kAvx2Step = 32;
+constexpr std::size_t kAvx512Step = 64;
+static_assert(Step39Holds<kAvx2Step>() && Step39Holds<kAvx512Step>());
+static_assert(kAvx512Step <= kMaxStreams);
 
 // Registers 2k and 2k+1 hold the streams whose bytes the packs below leave
 // at offset 16h + 4k + 2i + e of a 32-byte block, for lane 2h + i of
@@ -157,8 +190,9 @@ __attribute__((target("avx2"))) void FillAvx2(std::uint64_t& state, std::uint8_t
             lanes[j] = Apply(kStreamStarts[Avx2Offset(r, j)], state);
         s[r] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
     }
-    const __m256i mulRest = _mm256_set1_epi64x(static_cast<long long>(kAvx2MulRest));
-    const __m256i increment = _mm256_set1_epi64x(static_cast<long long>(kAvx2Jump.increment & kBits39));
+    constexpr Step39 step = MakeStep39(kAvx2Step);
+    const __m256i rest = _mm256_set1_epi64x(static_cast<long long>(step.rest));
+    const __m256i increment = _mm256_set1_epi64x(static_cast<long long>(step.increment));
     const __m256i low7 = _mm256_set1_epi32(0x7F);
     const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
 
@@ -166,9 +200,12 @@ __attribute__((target("avx2"))) void FillAvx2(std::uint64_t& state, std::uint8_t
     std::uint8_t* p = out;
     for (std::size_t b = 0; b < blocks; ++b) {
         __m256i d[kRegisters / 2];
+        // Unrolled here and below so that the states stay in registers
+        // rather than in the array.
 #pragma GCC unroll 8
         for (std::size_t k = 0; k < kRegisters / 2; ++k) {
             const __m256i even = _mm256_srli_epi64(s[2 * k], 32);
+            // Masked to 7 bits, since the packs saturate.
             d[k] = _mm256_and_si256(_mm256_blend_epi32(even, s[2 * k + 1], 0xAA), low7);
         }
         const __m256i words01 = _mm256_packs_epi32(d[0], d[1]);
@@ -176,10 +213,9 @@ __attribute__((target("avx2"))) void FillAvx2(std::uint64_t& state, std::uint8_t
         const __m256i bytes = _mm256_or_si256(_mm256_packus_epi16(words01, words23), top);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), bytes);
         p += kAvx2Step;
-        // Unrolled so that the states stay in registers rather than in the array.
 #pragma GCC unroll 8
         for (std::size_t r = 0; r < kRegisters; ++r) {
-            const __m256i product = _mm256_slli_epi64(_mm256_mul_epu32(s[r], mulRest), 7);
+            const __m256i product = _mm256_slli_epi64(_mm256_mul_epu32(s[r], rest), 7);
             s[r] = _mm256_add_epi64(_mm256_add_epi64(s[r], increment), product);
         }
     }
@@ -188,11 +224,10 @@ __attribute__((target("avx2"))) void FillAvx2(std::uint64_t& state, std::uint8_t
     FillOneDrawPerByte(state, out + done, length - done);
 }
 
-// The AVX-512 path keeps whole 64-bit states. Register 2k holds in its 64-bit
-// lane j the stream of draw 16k + 2j, register 2k+1 that of draw 16k + 2j + 1.
-// Taking the high half of the odd registers' lanes and the shifted high half
-// of the even ones interleaves them into 32-bit slots that already lie in
-// draw order.
+// In the AVX-512 path register 2k holds in its 64-bit lane j the stream of
+// draw 16k + 2j, register 2k+1 that of draw 16k + 2j + 1. Taking the high
+// half of the odd registers' lanes and the shifted high half of the even ones
+// interleaves them into 32-bit slots that already lie in draw order.
 
 // GCC 12's own AVX-512 intrinsics trip its uninitialised-use warning (their
 // "undefined" pass-through operand); the code here reads nothing uninitialised.
@@ -200,20 +235,11 @@ __attribute__((target("avx2"))) void FillAvx2(std::uint64_t& state, std::uint8_t
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-__attribute__((target("avx512f"))) inline __m512i MulLow64Avx512(__m512i a, __m512i bLow, __m512i bHigh)
-{
-    const __m512i lowLow = _mm512_mul_epu32(a, bLow);
-    const __m512i highLow = _mm512_mul_epu32(_mm512_srli_epi64(a, 32), bLow);
-    const __m512i lowHigh = _mm512_mul_epu32(a, bHigh);
-    return _mm512_add_epi64(lowLow, _mm512_slli_epi64(_mm512_add_epi64(highLow, lowHigh), 32));
-}
-
 __attribute__((target("avx512f"))) void FillAvx512(std::uint64_t& state, std::uint8_t* out, std::size_t length)
 {
     constexpr std::size_t kLanes = 8;
     constexpr std::size_t kRegisters = 8;
-    constexpr std::size_t kStreams = kLanes * kRegisters;  // 64 bytes per step
-    static_assert(kStreams <= kMaxStreams);
+    static_assert(kLanes * kRegisters == kAvx512Step);
     if (length < kShortFill) {
         FillOneDrawPerByte(state, out, length);
         return;
@@ -226,15 +252,15 @@ __attribute__((target("avx512f"))) void FillAvx512(std::uint64_t& state, std::ui
             lanes[j] = Apply(kStreamStarts[2 * kLanes * (r / 2) + 2 * j + (r & 1)], state);
         s[r] = _mm512_load_si512(lanes);
     }
-    constexpr Jump step = ConstexprJumpAhead(kStreams);
-    const __m512i mulLow = _mm512_set1_epi64(static_cast<long long>(step.multiplier & 0xFFFFFFFFu));
-    const __m512i mulHigh = _mm512_set1_epi64(static_cast<long long>(step.multiplier >> 32));
+    constexpr Step39 step = MakeStep39(kAvx512Step);
+    const __m512i rest = _mm512_set1_epi64(static_cast<long long>(step.rest));
     const __m512i increment = _mm512_set1_epi64(static_cast<long long>(step.increment));
     const __m128i top = _mm_set1_epi8(static_cast<char>(0x80));
 
-    const std::size_t blocks = length / kStreams;
+    const std::size_t blocks = length / kAvx512Step;
     std::uint8_t* p = out;
     for (std::size_t b = 0; b < blocks; ++b) {
+#pragma GCC unroll 8
         for (std::size_t k = 0; k < kRegisters / 2; ++k) {
             const __m512i even = _mm512_srli_epi64(s[2 * k], 32);
             const __m512i slots = _mm512_mask_blend_epi32(0xAAAA, even, s[2 * k + 1]);
@@ -243,11 +269,14 @@ __attribute__((target("avx512f"))) void FillAvx512(std::uint64_t& state, std::ui
             const __m128i bytes = _mm_or_si128(_mm512_cvtepi32_epi8(slots), top);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * k), bytes);
         }
-        p += kStreams;
-        for (std::size_t r = 0; r < kRegisters; ++r)
-            s[r] = _mm512_add_epi64(MulLow64Avx512(s[r], mulLow, mulHigh), increment);
+        p += kAvx512Step;
+#pragma GCC unroll 8
+        for (std::size_t r = 0; r < kRegisters; ++r) {
+            const __m512i product = _mm512_slli_epi64(_mm512_mul_epu32(s[r], rest), 7);
+            s[r] = _mm512_add_epi64(_mm512_add_epi64(s[r], increment), product);
+        }
     }
-    const std::size_t done = blocks * kStreams;
+    const std::size_t done = blocks * kAvx512Step;
     state = Apply(JumpAhead(done), state);
     FillOneDrawPerByte(state, out + done, length - done);
 }
