@@ -170,6 +170,41 @@ TEST_P(FillPathTest, UnalignedOutputEqualsTheDefinition)
     EXPECT_EQ(FirstDifference(std::vector<std::uint8_t>(buffer.begin() + 3, buffer.end()), expected), -1);
 }
 
+// Lengths on either side of where a path switches from the plain loop to its
+// streams (256 bytes) and of its block sizes (8, 32 and 64 bytes), so that a
+// whole number of blocks, one byte short of one and one byte over all get
+// checked, each by itself and with guard bytes on both sides. The start
+// states set the state's bits above those that reach the bytes, which the
+// vector paths leave to fill with junk.
+TEST_P(FillPathTest, LengthsAroundTheBlockSizesEqualTheDefinition)
+{
+    const generator::FillFunction fill = Path();
+    if (fill == nullptr)
+        GTEST_SKIP() << GetParam() << " is not supported by this processor";
+
+    const std::size_t lengths[] = {0,   1,   7,   8,   9,   31,  32,  33,  63,  64,  65,  255, 256,
+                                   257, 263, 264, 265, 287, 288, 289, 319, 320, 321, 383, 384, 385,
+                                   511, 512, 513, 575, 576, 577, 1023, 1024, 1025};
+    const std::uint64_t starts[] = {0xFFFFFFFFFFFFFFFFULL, 0xFFFFFF8000000000ULL, 0x0000007FFFFFFFFFULL, 0x1ULL};
+    constexpr std::size_t kGuard = 64;
+    for (std::uint64_t start : starts)
+        for (std::size_t length : lengths) {
+            std::uint64_t expectedState = start;
+            const std::vector<std::uint8_t> expected = Reference(expectedState, length);
+
+            std::vector<std::uint8_t> buffer(length + 2 * kGuard, 0x5A);
+            std::uint64_t state = start;
+            fill(state, buffer.data() + kGuard, length);
+            const std::vector<std::uint8_t> got(buffer.begin() + kGuard, buffer.begin() + kGuard + length);
+            EXPECT_EQ(FirstDifference(got, expected), -1) << "length " << length << ", start " << start;
+            EXPECT_EQ(state, expectedState) << "length " << length << ", start " << start;
+            for (std::size_t i = 0; i < kGuard; ++i) {
+                ASSERT_EQ(buffer[i], 0x5A) << "wrote before the start, length " << length;
+                ASSERT_EQ(buffer[kGuard + length + i], 0x5A) << "wrote past the end, length " << length;
+            }
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPath, FillPathTest,
                          ::testing::Values("one-draw-per-byte", "portable", "avx2", "avx512"),
                          [](const auto& info) {
