@@ -224,6 +224,71 @@ __attribute__((target("avx2"))) void FillAvx2(std::uint64_t& state, std::uint8_t
     FillOneDrawPerByte(state, out + done, length - done);
 }
 
+// The SSE2 path, for x86 processors without AVX2: the same step on two lanes
+// per register, sixteen registers for the 32 streams. Registers 2k and 2k+1
+// give the bytes at offsets 4k..4k+3 of a 32-byte block, the even register's
+// two lanes first.
+constexpr std::size_t Sse2Offset(std::size_t reg, std::size_t lane)
+{
+    return 4 * (reg / 2) + 2 * (reg % 2) + lane;
+}
+
+__attribute__((target("sse2"))) void FillSse2(std::uint64_t& state, std::uint8_t* out, std::size_t length)
+{
+    constexpr std::size_t kRegisters = 16;
+    constexpr std::size_t kLanes = 2;
+    static_assert(kRegisters * kLanes == kAvx2Step);
+    if (length < kShortFill) {
+        FillOneDrawPerByte(state, out, length);
+        return;
+    }
+
+    __m128i s[kRegisters];
+    for (std::size_t r = 0; r < kRegisters; ++r) {
+        alignas(16) std::uint64_t lanes[kLanes];
+        for (std::size_t j = 0; j < kLanes; ++j)
+            lanes[j] = Apply(kStreamStarts[Sse2Offset(r, j)], state);
+        s[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+    }
+    constexpr Step39 step = MakeStep39(kAvx2Step);
+    const __m128i rest = _mm_set1_epi64x(static_cast<long long>(step.rest));
+    const __m128i increment = _mm_set1_epi64x(static_cast<long long>(step.increment));
+    const __m128i low7 = _mm_set1_epi32(0x7F);
+    const __m128i top = _mm_set1_epi8(static_cast<char>(0x80));
+
+    const std::size_t blocks = length / kAvx2Step;
+    std::uint8_t* p = out;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        __m128i d[kRegisters / 2];
+        // Unrolled here and below so that the states stay in registers
+        // rather than in the array.
+#pragma GCC unroll 16
+        for (std::size_t k = 0; k < kRegisters / 2; ++k) {
+            // Bits 32..63 of both lanes of each register, side by side.
+            const __m128 high = _mm_shuffle_ps(_mm_castsi128_ps(s[2 * k]), _mm_castsi128_ps(s[2 * k + 1]),
+                                               _MM_SHUFFLE(3, 1, 3, 1));
+            // Masked to 7 bits, since the packs saturate.
+            d[k] = _mm_and_si128(_mm_castps_si128(high), low7);
+        }
+#pragma GCC unroll 2
+        for (std::size_t h = 0; h < 2; ++h) {
+            const __m128i words01 = _mm_packs_epi32(d[4 * h], d[4 * h + 1]);
+            const __m128i words23 = _mm_packs_epi32(d[4 * h + 2], d[4 * h + 3]);
+            const __m128i bytes = _mm_or_si128(_mm_packus_epi16(words01, words23), top);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * h), bytes);
+        }
+        p += kAvx2Step;
+#pragma GCC unroll 16
+        for (std::size_t r = 0; r < kRegisters; ++r) {
+            const __m128i product = _mm_slli_epi64(_mm_mul_epu32(s[r], rest), 7);
+            s[r] = _mm_add_epi64(_mm_add_epi64(s[r], increment), product);
+        }
+    }
+    const std::size_t done = blocks * kAvx2Step;
+    state = Apply(JumpAhead(done), state);
+    FillOneDrawPerByte(state, out + done, length - done);
+}
+
 // In the AVX-512 path register 2k holds in its 64-bit lane j the stream of
 // draw 16k + 2j, register 2k+1 that of draw 16k + 2j + 1. Taking the high
 // half of the odd registers' lanes and the shifted high half of the even ones
@@ -283,6 +348,12 @@ __attribute__((target("avx512f"))) void FillAvx512(std::uint64_t& state, std::ui
 
 #pragma GCC diagnostic pop
 
+bool HasSse2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2");
+}
+
 bool HasAvx2()
 {
     __builtin_cpu_init();
@@ -307,6 +378,7 @@ const std::vector<FillPath>& FillPaths()
             {"portable", &FillPortable, true},
         };
 #ifdef VZ_X86_VECTOR_PATHS
+        list.push_back({"sse2", &FillSse2, HasSse2()});
         list.push_back({"avx2", &FillAvx2, HasAvx2()});
         list.push_back({"avx512", &FillAvx512, HasAvx512()});
 #endif

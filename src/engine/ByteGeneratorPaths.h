@@ -39,7 +39,7 @@ void FillOneDrawPerByte(std::uint64_t& state, std::uint8_t* out, std::size_t len
 void FillPortable(std::uint64_t& state, std::uint8_t* out, std::size_t length);
 
 struct FillPath {
-    const char* name;     // "one-draw-per-byte", "portable", "avx2", "avx512"
+    const char* name;     // "one-draw-per-byte", "portable", "sse2", "avx2", "avx512"
     FillFunction fill;
     bool supported;       // the processor can run it
 };

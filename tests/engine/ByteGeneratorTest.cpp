@@ -206,7 +206,7 @@ TEST_P(FillPathTest, LengthsAroundTheBlockSizesEqualTheDefinition)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, FillPathTest,
-                         ::testing::Values("one-draw-per-byte", "portable", "avx2", "avx512"),
+                         ::testing::Values("one-draw-per-byte", "portable", "sse2", "avx2", "avx512"),
                          [](const auto& info) {
                              std::string name = info.param;
                              for (char& c : name)
@@ -219,7 +219,8 @@ TEST(ByteGenerator, EveryBuiltPathIsTested)
 {
     for (const generator::FillPath& path : generator::FillPaths()) {
         const std::string name = path.name;
-        EXPECT_TRUE(name == "one-draw-per-byte" || name == "portable" || name == "avx2" || name == "avx512")
+        EXPECT_TRUE(name == "one-draw-per-byte" || name == "portable" || name == "sse2" || name == "avx2" ||
+                    name == "avx512")
             << name << " has no test";
     }
 }
