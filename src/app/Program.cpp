@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QSessionManager>
 #include <memory>
 
 #include "app/TForm1.h"
@@ -23,6 +24,13 @@ int RunProgram(const std::vector<std::string>& args, Dialogs& dialogs, Desktop& 
         // Closing the main window ends the program, whatever other window is open.
         QEventLoop loop;
         QObject::connect(form1.get(), &TForm1::Closed, &loop, &QEventLoop::quit);
+        // The desktop's log-off asks like a close does: refused while a wipe
+        // runs (when the session lets us refuse), the placement saved otherwise.
+        TForm1* mainWindow = form1.get();
+        QObject::connect(qApp, &QGuiApplication::commitDataRequest, mainWindow, [mainWindow](QSessionManager& session) {
+            if (!mainWindow->FormCloseQuery() && session.allowsInteraction())
+                session.cancel();
+        });
         form1->show();
         loop.exec();
         form2->hide();
