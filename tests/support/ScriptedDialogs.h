@@ -4,6 +4,8 @@
 // and a record of every question asked. A question that was not scripted
 // fails the running test (and is answered with IDCANCEL / nothing).
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <functional>
 #include <iosfwd>
@@ -77,6 +79,27 @@ public:
 
     bool OpenUrl(const std::string& pathOrUrl) override;
     bool ShowItem(const std::string& path) override;
+};
+
+// A fixture in which every test accounts for every box it caused: through
+// ExpectAsked, or, when it checks none, by causing none.
+class BoxCheckedTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (!boxesChecked_)
+            EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{});
+    }
+    void ExpectAsked(const std::vector<AskedBox>& expected)
+    {
+        boxesChecked_ = true;
+        EXPECT_EQ(dialogs.Asked(), expected);
+    }
+
+    ScriptedDialogs dialogs;
+
+private:
+    bool boxesChecked_ = false;
 };
 
 } // namespace vz::test

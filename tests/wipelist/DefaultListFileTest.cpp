@@ -204,23 +204,8 @@ TEST(ReadListFileTest, ReadsEveryByteAndNamesTheFileWhenItCannot)
 
 // ---- the list commands around the file ------------------------------------
 
-class DefaultListCommandsTest : public ::testing::Test {
+class DefaultListCommandsTest : public BoxCheckedTest {
 protected:
-    // Every test accounts for every box it caused: either through ExpectAsked
-    // or, when it checks none, by causing none.
-    void TearDown() override
-    {
-        if (!boxesChecked_) {
-            EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{});
-        }
-    }
-    void ExpectAsked(const std::vector<AskedBox>& expected)
-    {
-        boxesChecked_ = true;
-        EXPECT_EQ(dialogs.Asked(), expected);
-    }
-    bool boxesChecked_ = false;
-
     DefaultListCommandsTest()
         : list(&view, &removeButton, dialogs, desktop, [this] { return wiping; })
     {
@@ -239,7 +224,6 @@ protected:
 
     TempDir install;
     TempDir files;
-    ScriptedDialogs dialogs;
     ScriptedDesktop desktop;
     bool wiping = false;
     TListView view;

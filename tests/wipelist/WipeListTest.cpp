@@ -36,23 +36,8 @@ namespace {
 using Rows = std::vector<std::pair<std::string, std::string>>;
 using Boxes = std::vector<AskedBox>;
 
-class WipeListTest : public ::testing::Test {
+class WipeListTest : public BoxCheckedTest {
 protected:
-    // Every test accounts for every box it caused: either through ExpectAsked
-    // or, when it checks none, by causing none.
-    void TearDown() override
-    {
-        if (!boxesChecked_) {
-            EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{});
-        }
-    }
-    void ExpectAsked(const std::vector<AskedBox>& expected)
-    {
-        boxesChecked_ = true;
-        EXPECT_EQ(dialogs.Asked(), expected);
-    }
-    bool boxesChecked_ = false;
-
     WipeListTest()
     {
         removeButton.setEnabled(true);  // the list must disable it itself
@@ -129,7 +114,6 @@ protected:
 
     TempRegistry store;
     TempDir dir;
-    ScriptedDialogs dialogs;
     ScriptedDesktop desktop;
     bool wiping = false;
     TListView view;
