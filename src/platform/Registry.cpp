@@ -829,28 +829,22 @@ bool TRegistry::DeleteKey(const std::string& path)
 std::vector<std::string> TRegistry::GetKeyNames()
 {
     std::vector<std::string> names;
-    if (!HasCurrentKey())
-        return names;
-    std::optional<Node> top = Load(file_);
-    if (!top)
-        return names;
-    if (Node* key = Descend(*top, currentRoot_, *currentKey_))
-        for (const Node& child : key->children)
-            names.push_back(child.name);
+    if (HasCurrentKey())
+        if (std::optional<Node> top = Load(file_))
+            if (const Node* key = Descend(*top, currentRoot_, *currentKey_))
+                for (const Node& child : key->children)
+                    names.push_back(child.name);
     return names;
 }
 
 std::vector<std::string> TRegistry::GetValueNames()
 {
     std::vector<std::string> names;
-    if (!HasCurrentKey())
-        return names;
-    std::optional<Node> top = Load(file_);
-    if (!top)
-        return names;
-    if (Node* key = Descend(*top, currentRoot_, *currentKey_))
-        for (const auto& [name, value] : key->values)
-            names.push_back(name);
+    if (HasCurrentKey())
+        if (std::optional<Node> top = Load(file_))
+            if (const Node* key = Descend(*top, currentRoot_, *currentKey_))
+                for (const auto& [name, value] : key->values)
+                    names.push_back(name);
     return names;
 }
 
