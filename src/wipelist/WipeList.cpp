@@ -322,13 +322,10 @@ void WipeList::ListView1DragDrop(const std::vector<std::string>& paths)
 {
     if (isWiping_())
         return;
+    // Like the add commands: no duplicates, and only what is there.
     for (const std::string& path : paths) {
-        if (Contains(path))
-            continue;
-        if (FileExists(path))
-            Append(path, "File");
-        else if (DirectoryExists(path))
-            Append(path, "Folder");
+        if (!Contains(path) && (FileExists(path) || DirectoryExists(path)))
+            AddClassifiedEntry(path);
     }
 }
 
