@@ -48,11 +48,8 @@ constexpr unsigned kInformationFlags = MB_TASKMODAL | MB_ICONINFORMATION;
 // opening a FIFO or a device can block or have effects of its own.
 bool IsSpecialFile(const std::string& path)
 {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return false;
-    return S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode)
-        || S_ISBLK(st.st_mode);
+    const std::optional<EntryKind> kind = KindOf(path);
+    return kind == EntryKind::Symlink || kind == EntryKind::Other;
 }
 
 // Overwritten bytes that are already on the device are of no use in the page
@@ -69,12 +66,6 @@ bool SameFile(const std::string& path, const struct stat& known)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && st.st_dev == known.st_dev && st.st_ino == known.st_ino;
-}
-
-bool IsLink(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 // The root is never shredded as a folder, whichever way it is spelled ("/",
@@ -297,7 +288,7 @@ bool Shredder::ShredFolder(const std::string& path)
     const std::string own = WithoutTrailingSlashes(path);
     // "link/" names the folder behind a link; that folder is never entered,
     // only the link itself is removed.
-    const bool link = IsLink(own);
+    const bool link = KindOf(own) == EntryKind::Symlink;
     // First, so that the entries of a read-only folder can be removed.
     ClearReadOnly(own);
     host_.SetStatusText("Wiping " + path);

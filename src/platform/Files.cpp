@@ -24,6 +24,17 @@ bool LStat(const std::string& path, struct stat& st)
     return !path.empty() && ::lstat(path.c_str(), &st) == 0;
 }
 
+EntryKind KindOfMode(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return EntryKind::Directory;
+    if (S_ISREG(mode))
+        return EntryKind::RegularFile;
+    if (S_ISLNK(mode))
+        return EntryKind::Symlink;
+    return EntryKind::Other;
+}
+
 // A hard link never replaces its new name (EEXIST), so link+unlink is a
 // no-replace rename for anything that is not a folder. linkat without
 // AT_SYMLINK_FOLLOW links a symbolic link itself, not its target.
@@ -189,6 +200,14 @@ void ClearReadOnly(const std::string& path)
     ::fchmodat(AT_FDCWD, path.c_str(), mode | wanted, AT_SYMLINK_NOFOLLOW);
 }
 
+std::optional<EntryKind> KindOf(const std::string& path)
+{
+    struct stat st {};
+    if (!LStat(path, st))
+        return std::nullopt;
+    return KindOfMode(st.st_mode);
+}
+
 std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path)
 {
     if (path.empty())
@@ -227,12 +246,7 @@ std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path)
         case DT_UNKNOWN: {
             struct stat st {};
             if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                if (S_ISDIR(st.st_mode))
-                    kind = EntryKind::Directory;
-                else if (S_ISREG(st.st_mode))
-                    kind = EntryKind::RegularFile;
-                else if (S_ISLNK(st.st_mode))
-                    kind = EntryKind::Symlink;
+                kind = KindOfMode(st.st_mode);
             } else if (errno == ENOENT) {
                 continue;  // gone since the folder was read
             }

@@ -44,6 +44,9 @@ void ClearReadOnly(const std::string& path);
 
 enum class EntryKind { Directory, RegularFile, Symlink, Other };
 
+// What is at path, without following a link; nullopt when nothing is.
+std::optional<EntryKind> KindOf(const std::string& path);
+
 struct DirEntry {
     std::string name;
     EntryKind kind;
