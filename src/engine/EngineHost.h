@@ -14,6 +14,16 @@ public:
     // Panel 0 of the status bar.
     virtual void SetStatusText(const std::string& text) = 0;
     virtual int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) = 0;
+    // A shredder's failure box for path: MessageBoxA's text, caption and flags
+    // exactly, with the reason (DescribeFailure) beside them. The window shows
+    // the reason as the box's details; other hosts report it their own way.
+    virtual int ShowFailure(const std::string& path, const std::string& text, const std::string& caption,
+                            unsigned flags, const std::string& reason)
+    {
+        static_cast<void>(path);
+        static_cast<void>(reason);
+        return MessageBoxA(text, caption, flags);
+    }
     // The cover times of this moment (position of the spin control), read
     // afresh for every file started inside a folder.
     virtual int CoverTimes() = 0;

@@ -31,6 +31,15 @@ public:
     // default button from flags. Returns IDOK, IDCANCEL, IDYES or IDNO.
     virtual int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) = 0;
 
+    // MessageBoxA with details beside the text (Qt's detailed text), such as
+    // the reason behind a failure. Text, caption and flags are those of MessageBoxA.
+    virtual int MessageBoxDetailed(const std::string& text, const std::string& caption, unsigned flags,
+                                   const std::string& details)
+    {
+        static_cast<void>(details);
+        return MessageBoxA(text, caption, flags);
+    }
+
     // The information notice: caption "Information", information icon, one "OK".
     virtual void MessageDlgInformation(const std::string& text) = 0;
 

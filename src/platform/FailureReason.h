@@ -1,0 +1,30 @@
+#pragma once
+
+// Why a step of a shred failed, in words a user can act on: the system's own
+// message for the step and, where the cause can be told, a plain hint (held
+// open by another program, marked immutable, a read-only file system, ...).
+// The shredders put it beside their failure boxes and the command line prints it.
+
+#include <string>
+
+namespace vz {
+
+enum class FailedStep {
+    Open,          // opening the file for an overwrite pass
+    InUse,         // the file is open in another process (the write lease was refused)
+    Write,         // writing a pass
+    Flush,         // flushing a pass to the device
+    Rename,        // renaming to the cover name
+    Delete,        // removing the file or link
+    List,          // listing a folder
+    RemoveFolder,  // removing a folder
+    Refused,       // never attempted: the path is one the program does not shred
+};
+
+// The reason for a failed step. error is the errno of the step (0 when there
+// is none, as for InUse). The file is looked at, without following a link, as
+// name relative to the open folder dirFd (AT_FDCWD and a full path work too),
+// to find hints; it may be gone by now. Safe to call from any thread.
+std::string DescribeFailure(FailedStep step, int error, int dirFd, const std::string& name);
+
+} // namespace vz
