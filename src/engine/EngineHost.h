@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "ShredProgress.h"
+
 namespace vz {
 
 // What the shredders need of the window around them. The main window
@@ -24,6 +26,9 @@ public:
         static_cast<void>(reason);
         return MessageBoxA(text, caption, flags);
     }
+    // Where the entry in progress stands, told at every pump while a file is
+    // shredded (the status bar's second panel, the command line's progress line).
+    virtual void ReportProgress(const ShredProgress& progress) { static_cast<void>(progress); }
     // The cover times of this moment (position of the spin control), read
     // afresh for every file started inside a folder.
     virtual int CoverTimes() = 0;
