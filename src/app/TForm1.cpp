@@ -131,6 +131,11 @@ void TForm1::BuildControls()
     StatusBar1->setSizeGripEnabled(false);
     StatusPanel0 = new QLabel(QString::fromUtf8(kInitialStatus));
     StatusBar1->addWidget(StatusPanel0, 1);
+    // Beside the engine's texts: how far the entry in progress has come.
+    // Empty, and so out of the way, whenever no run is going.
+    StatusPanel1 = new QLabel;
+    StatusPanel1->setAccessibleName(QStringLiteral("Progress of the entry"));
+    StatusBar1->addPermanentWidget(StatusPanel1);
     auto* bottom = new QHBoxLayout(Panel2);
     bottom->setContentsMargins(0, 0, 0, 0);
     bottom->addWidget(ProgressBar1);
@@ -362,6 +367,11 @@ int TForm1::MessageBoxA(const std::string& text, const std::string& caption, uns
 
 int TForm1::CoverTimes() { return UpDown1->Position(); }
 
+void TForm1::ReportProgress(const ShredProgress& progress)
+{
+    StatusPanel1->setText(QString::fromStdString(meter_.Text(progress, ProgressMeter::Clock::now())));
+}
+
 // --- WipeRunView ----------------------------------------------------------
 
 int TForm1::EntryCount() { return list_->Count(); }
@@ -387,6 +397,9 @@ void TForm1::SetProgressPosition(int position) { ProgressBar1->setValue(position
 
 void TForm1::StepProgress(int delta)
 {
+    // The run steps the bar once for every entry it starts.
+    meter_.Begin(ProgressMeter::Clock::now());
+    StatusPanel1->clear();
     ProgressBar1->setValue(std::clamp(ProgressBar1->value() + delta, ProgressBar1->minimum(), ProgressBar1->maximum()));
 }
 
@@ -399,6 +412,7 @@ void TForm1::ShowRunningButton(bool running)
     SpeedButton1->setToolTip(hint);
     SpeedButton1->setAccessibleName(hint);
     Stop1->setEnabled(running);
+    StatusPanel1->clear();
 }
 
 void TForm1::StoreCoverTimes(std::int32_t coverTimes)

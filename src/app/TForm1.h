@@ -14,6 +14,7 @@
 #include "app/UpDown.h"
 #include "engine/ByteGenerator.h"
 #include "engine/EngineHost.h"
+#include "engine/ProgressMeter.h"
 #include "engine/EngineState.h"
 #include "engine/Shredder.h"
 #include "engine/WipeRun.h"
@@ -73,7 +74,8 @@ public:
     QWidget* Panel2;
     QProgressBar* ProgressBar1;
     QStatusBar* StatusBar1;
-    QLabel* StatusPanel0;       // the status bar's one panel
+    QLabel* StatusPanel0;       // the status bar's panel of the engine's texts
+    QLabel* StatusPanel1;       // its second panel: progress inside the entry in progress
     QLabel* Image1;             // hidden: the Start-wipe picture
     QLabel* Image2;             // hidden: the Stop-wipe picture
     QTimer* Timer1;
@@ -115,6 +117,7 @@ private:
     void SetStatusText(const std::string& text) override;
     int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) override;
     int CoverTimes() override;
+    void ReportProgress(const ShredProgress& progress) override;
 
     // WipeRunView
     int EntryCount() override;
@@ -148,6 +151,7 @@ private:
     ByteGenerator generator_;
     Shredder shredder_;
     WipeRun run_;
+    ProgressMeter meter_;
     WipeList* list_ = nullptr;
 
     bool autoHint_ = true;
