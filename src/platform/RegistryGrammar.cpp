@@ -280,6 +280,8 @@ std::vector<Line> SplitLines(const std::string& content)
     for (std::size_t i = 0; i <= content.size(); ++i) {
         if (i < content.size() && content[i] != '\n' && content[i] != '\r')
             continue;
+        if (i == content.size() && start == i && !lines.empty())
+            break; // the last line end ends a line; it does not begin one
         lines.push_back({content.substr(start, i - start), lines.size() + 1});
         if (i + 1 < content.size() && content[i] == '\r' && content[i + 1] == '\n')
             ++i;
