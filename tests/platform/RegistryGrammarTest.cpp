@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -158,6 +160,46 @@ bool PrintableAscii(const std::string& text)
     return true;
 }
 
+// Wine's reading of an escaped string, modelled here on its own terms: each
+// byte is one UTF-16 unit, a backslash starts an escape.
+std::u16string AsWineReads(const std::string& escaped)
+{
+    auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                          : c >= 'A' && c <= 'F'       ? c - 'A' + 10 : -1; };
+    std::u16string units;
+    for (std::size_t i = 0; i < escaped.size();) {
+        if (escaped[i] != '\\') {
+            units += static_cast<char16_t>(static_cast<unsigned char>(escaped[i++]));
+            continue;
+        }
+        const char e = escaped[++i];
+        ++i;
+        const std::string letters = "abtnvfre";
+        const char16_t codes[] = {7, 8, 9, 10, 11, 12, 13, 27};
+        if (letters.find(e) != std::string::npos) {
+            units += codes[letters.find(e)];
+        } else if (e == 'x' && i < escaped.size() && hex(escaped[i]) >= 0) {
+            unsigned u = 0;
+            for (int k = 0; k < 4 && i < escaped.size() && hex(escaped[i]) >= 0; ++k)
+                u = u * 16 + static_cast<unsigned>(hex(escaped[i++]));
+            units += static_cast<char16_t>(u);
+        } else if (e >= '0' && e <= '7') {
+            unsigned u = static_cast<unsigned>(e - '0');
+            for (int k = 0; k < 2 && i < escaped.size() && escaped[i] >= '0' && escaped[i] <= '7'; ++k)
+                u = u * 8 + static_cast<unsigned>(escaped[i++] - '0');
+            units += static_cast<char16_t>(u);
+        } else {
+            units += static_cast<char16_t>(e);
+        }
+    }
+    return units;
+}
+
+std::u16string Utf16Of(const std::string& utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toStdU16String();
+}
+
 TEST(GrammarTest, WritesNamesAndTextsInWinesEscapes)
 {
     const struct {
@@ -184,6 +226,7 @@ TEST(GrammarTest, WritesNamesAndTextsInWinesEscapes)
         const std::string file = WriteStoreText(top);
         EXPECT_NE(file.find("\"" + c.written + "\"=\"" + c.written + "\"\n"), std::string::npos) << file;
         EXPECT_TRUE(PrintableAscii(file)) << file;
+        EXPECT_EQ(AsWineReads(c.written), Utf16Of(c.text));
 
         StoreReadResult read = ReadStoreText(file);
         ASSERT_TRUE(read.tree.has_value());
