@@ -369,9 +369,10 @@ private:
                 return BytesOfUnits(units);
             }
             if (c != '\\') {
-                // The file is valid UTF-8, checked before.
                 std::uint32_t cp = 0;
                 const std::size_t len = DecodeUtf8At(*s_, pos_, cp);
+                if (len == 0)
+                    Fail("the text is not UTF-8"); // checked before; never loop on it
                 pos_ += len;
                 if (cp >= 0x10000) {
                     units.push_back(static_cast<std::uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
@@ -416,6 +417,8 @@ private:
                     --pos_;
                     std::uint32_t cp = 0;
                     const std::size_t len = DecodeUtf8At(*s_, pos_, cp);
+                    if (len == 0)
+                        Fail("the text is not UTF-8");
                     pos_ += len;
                     if (cp >= 0x10000) {
                         units.push_back(static_cast<std::uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));

@@ -275,6 +275,49 @@ TEST(GrammarTest, CommentsStayWhereTheyStoodInTheirKey)
     EXPECT_NE(WriteStoreText(*read.tree).find("; the end of A\n\"z\"=dword:00000003\n"), std::string::npos);
 }
 
+// Whatever a damaged or odd file holds, reading never fails other than by
+// its answer, and what the writer makes of any tree it read reads back to
+// the very same text.
+TEST(GrammarTest, MangledFilesAreReadOrRefusedAndWhatIsWrittenReadsBack)
+{
+    const std::string seed = "WINE REGISTRY Version 2\n;; c\n\n[HKEY_CURRENT_USER\\\\A\\\\B] 17\n#time=1\n"
+                             "\"n\\x263a\"=\"t\\101\\e\"\n@=str(2):\"x\"\n\"h\"=hex(7):61,00,\\\n  00\n"
+                             "\"d\"=dword:0000002a\n; end\n[HKEY_CLASSES_ROOT\\\\*]\n";
+    const std::string alphabet[] = {"\\", "\"", "[", "]", "=", "\n", "\r", ";", "#", "x", "0", "7", "f", " ",
+                                    "\xC3\xA9", "\xE9", "@", ",", ":", "\xEF\xBB\xBF", "dword:", "hex("};
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    int read = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = seed;
+        for (int edits = 1 + static_cast<int>(next() % 4); edits > 0; --edits) {
+            const std::size_t at = next() % (text.size() + 1);
+            const std::string& piece = alphabet[next() % std::size(alphabet)];
+            if (next() % 2 && at < text.size())
+                text.erase(at, 1 + next() % 3);
+            else
+                text.insert(at, piece);
+        }
+        StoreReadResult first = ReadStoreText(text);
+        if (!first.tree) {
+            EXPECT_GE(first.errorLine, 1u) << text;
+            continue;
+        }
+        ++read;
+        const std::string written = WriteStoreText(*first.tree);
+        StoreReadResult again = ReadStoreText(written);
+        ASSERT_TRUE(again.tree.has_value()) << text << "\n--- written as ---\n" << written << "\n--- line "
+                                            << again.errorLine << ": " << again.errorReason;
+        ASSERT_EQ(WriteStoreText(*again.tree), written) << text;
+    }
+    EXPECT_GT(read, 300) << "too few of the mangled files were readable to show anything";
+}
+
 // ---------------------------------------------------------------------------
 // Depth
 
