@@ -7,15 +7,35 @@
 
 #include "app/TForm1.h"
 #include "platform/ErrorReport.h"
+#include "platform/Registry.h"
 #include "settings/TForm2.h"
 
 namespace vz {
+
+namespace {
+
+// A settings file that cannot be used leaves every setting at its default
+// and refuses every write. The line on standard error reaches nobody who
+// started the program from a desktop launcher, so the user is told once,
+// before the windows are built (and before their start-up timer can run).
+void TellWhenTheStoreIsUnusable(Dialogs& dialogs, const std::string& caption)
+{
+    const std::string file = DefaultRegistryFile();
+    if (std::optional<std::string> reason = UnusableStoreReason(file))
+        dialogs.MessageBoxA("The settings file " + file + " " + *reason +
+                                ".\n\nThe program starts with its default settings and changes nothing in that "
+                                "file. Settings are kept again once the file is corrected or removed.",
+                            caption, MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+}
+
+} // namespace
 
 int RunProgram(const std::vector<std::string>& args, Dialogs& dialogs, Desktop& desktop)
 {
     ErrorReport errors(dialogs, ApplicationTitle(args.empty() ? std::string("VeviZarivoz") : args[0]));
     const std::string paramStr1 = args.size() > 1 ? args[1] : std::string();
     try {
+        TellWhenTheStoreIsUnusable(dialogs, errors.Title());
         auto form1 = std::make_unique<TForm1>(dialogs, desktop, errors, paramStr1);
         auto form2 = std::make_unique<TForm2>(errors, [engine = &form1->Engine()] { return engine->Wiping; },
                                               form1->InstallDir());

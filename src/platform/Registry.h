@@ -36,6 +36,12 @@ struct RegValue {
 // $VEVIZARIVOZ_REGISTRY when set, else ${XDG_CONFIG_HOME:-~/.config}/VeviZarivoz/registry.reg
 std::string DefaultRegistryFile();
 
+// Why the store file cannot be used, in words that follow its name ("cannot
+// be parsed at line 3 (value data expected)", "is not a regular file"), or
+// nullopt when it can: a missing or empty file is an empty store. Reads the
+// file only; the program asks this once at start to tell the user.
+std::optional<std::string> UnusableStoreReason(const std::string& file);
+
 class TRegistry {
 public:
     TRegistry();                                 // the store at DefaultRegistryFile()

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "AppFixture.h"
@@ -239,6 +240,52 @@ TEST_F(StartupTest, CloseGoesAheadWhenThePlacementCannotBeStored)
     EXPECT_TRUE(inspected);
     EXPECT_EQ(ReadFileBytes(store.File()), unreadable) << "a store that cannot be parsed is never overwritten";
     EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+TEST_F(StartupTest, AnUnusableStoreIsToldOnceAndTheWindowOpensAsWithAnEmptyStore)
+{
+    const std::string broken = "WINE REGISTRY Version 2\n\n[HKEY_CURRENT_USER\\\\Software\\\\Harrowmede\\\\dovizovi]\n"
+                               "\"Wipetimes\"=dword:00000007\n\"Left\"=dword:\n";
+    const struct {
+        const char* name;
+        bool fifo;
+        std::string reason;
+    } cases[] = {
+        {"a line that cannot be parsed", false, "cannot be parsed at line 5 (hexadecimal number expected)"},
+        {"a FIFO in place of the file", true, "is not a regular file"},
+    };
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(store.File().c_str());
+        if (c.fifo)
+            ASSERT_EQ(mkfifo(store.File().c_str(), 0600), 0);
+        else
+            store.WriteText(broken);
+        dialogs.ClearAsked();
+        dialogs.AnswerBox(IDOK);
+        EXPECT_EQ(Run({"/usr/bin/VeviZarivoz"}, [&](TForm1& form) {
+                      EXPECT_EQ(form.Edit2->text().toStdString(), "3");
+                      EXPECT_EQ(form.InstallDir(), std::string(cwd) + "/");
+                      EXPECT_FALSE(form.isMaximized());
+                      EXPECT_EQ(form.List().Count(), 0);
+                  }),
+                  0);
+        EXPECT_TRUE(inspected);
+        EXPECT_EQ(dialogs.Asked(),
+                  (std::vector<AskedBox>{Box("The settings file " + store.File() + " " + c.reason +
+                                                 ".\n\nThe program starts with its default settings and changes "
+                                                 "nothing in that file. Settings are kept again once the file is "
+                                                 "corrected or removed.",
+                                             "Vevizarivoz", MB_OK | MB_ICONWARNING | MB_TASKMODAL)}));
+        struct stat st {};
+        ASSERT_EQ(lstat(store.File().c_str(), &st), 0);
+        if (c.fifo)
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        else
+            EXPECT_EQ(ReadFileBytes(store.File()), broken) << "the close stored nothing";
+    }
 }
 
 TEST_F(StartupTest, CloseStoresThePlacementAsTheBoxSays)

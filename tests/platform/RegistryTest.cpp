@@ -16,7 +16,16 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+#include <optional>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -514,6 +523,217 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing)
     for (int w = 0; w < kWriters; ++w)
         for (int i = 0; i < kValuesEach; ++i)
             EXPECT_EQ(reg.ReadInteger("W" + std::to_string(w) + "_" + std::to_string(i)), w * 1000 + i);
+}
+
+// ---------------------------------------------------------------------------
+// What else may stand at the store's path, and what killed writes leave
+
+// Runs body in a child process that an alarm ends, so that a store read that
+// blocks fails the test instead of hanging it. body answers "" when all was
+// as expected, else what was not.
+std::string InChildWithin(unsigned seconds, const std::function<std::string()>& body)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "no pipe";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        alarm(seconds);
+        const std::string result = body();
+        [[maybe_unused]] ssize_t written = write(fds[1], result.data(), result.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[512];
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(got));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status))
+        return out + "child ended by signal " + std::to_string(WTERMSIG(status));
+    return out;
+}
+
+TEST(RegistrySpecialFileTest, AFifoADeviceOrASocketIsRefusedWithoutBlocking)
+{
+    TempDir dir;
+    const std::string fifo = dir / "fifo.reg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = dir / "socket.reg";
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string fifoLink = dir / "fifo-link.reg";
+    const std::string zeroLink = dir / "zero-link.reg";
+    ASSERT_EQ(symlink(fifo.c_str(), fifoLink.c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", zeroLink.c_str()), 0);
+
+    for (const std::string& path : {fifo, fifoLink, std::string("/dev/zero"), zeroLink, socketPath}) {
+        SCOPED_TRACE(path);
+        ScopedEnv env("VEVIZARIVOZ_REGISTRY", path);
+        const std::string problems = InChildWithin(10, [&]() -> std::string {
+            std::string wrong;
+            testing::internal::CaptureStderr();
+            TRegistry reg;
+            if (reg.OpenKey(kSettingsKey, true))
+                wrong += "the key opened; ";
+            if (reg.ValueExists("Wipetimes"))
+                wrong += "a value exists; ";
+            if (ErrorOf([&] { reg.WriteInteger("Wipetimes", 3); }) != "Failed to set data for 'Wipetimes'")
+                wrong += "the write did not fail; ";
+            if (reg.KeyExists(kSettingsKey))
+                wrong += "the key exists; ";
+            const std::string err = testing::internal::GetCapturedStderr();
+            const std::string line = "VeviZarivoz: settings store " + path +
+                                     " is not a regular file; it is left unchanged and its settings are not used\n";
+            if (err != line)
+                wrong += "stderr was: " + err;
+            if (UnusableStoreReason(path) != std::optional<std::string>("is not a regular file"))
+                wrong += "no reason given; ";
+            return wrong;
+        });
+        EXPECT_EQ(problems, "");
+    }
+    close(sock);
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_NE(access((dir / "fifo.reg.lock").c_str(), F_OK), 0) << "nothing was written beside it";
+}
+
+TEST_F(RegistryTest, UnusableStoreReasonNamesTheLine)
+{
+    EXPECT_EQ(UnusableStoreReason(store.File()), std::nullopt) << "a missing file is an empty store";
+    store.WriteText("");
+    EXPECT_EQ(UnusableStoreReason(store.File()), std::nullopt);
+    StoreSettingsLine("\"Wipetimes\"=dword:00000003");
+    EXPECT_EQ(UnusableStoreReason(store.File()), std::nullopt);
+    StoreSettingsLine("\"Wipetimes\"=dword:");
+    EXPECT_EQ(UnusableStoreReason(store.File()),
+              std::optional<std::string>("cannot be parsed at line 4 (hexadecimal number expected)"));
+}
+
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.emplace_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool IsStoreTemporary(const std::string& name)
+{
+    return name.size() == std::string(".registry.reg.").size() + 16 && name.rfind(".registry.reg.", 0) == 0;
+}
+
+TEST_F(RegistryTest, AWriteClearsTheTemporaryFileThatAKilledWriteLeft)
+{
+    const std::string folder = store.File().substr(0, store.File().rfind('/'));
+    // The file-size limit kills the writer with SIGXFSZ in the middle of
+    // writing its temporary file, as a kill at any moment might.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rlimit none {0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        rlimit small {40, 40};
+        setrlimit(RLIMIT_FSIZE, &small);
+        TRegistry reg;
+        reg.OpenKey(kSettingsKey, true);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    std::vector<std::string> left = FolderNames(folder);
+    ASSERT_EQ(std::count_if(left.begin(), left.end(), IsStoreTemporary), 1) << testing::PrintToString(left);
+
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+    reg.WriteInteger("Wipetimes", 3);
+    EXPECT_THAT(FolderNames(folder), ElementsAre("registry.reg", "registry.reg.lock"));
+    EXPECT_EQ(reg.ReadInteger("Wipetimes"), 3);
+}
+
+TEST_F(RegistryTest, OnlyTheStoresOwnStaleTemporaryFilesAreCleared)
+{
+    const std::string folder = store.File().substr(0, store.File().rfind('/'));
+    auto make = [&](const std::string& name, int ageSeconds) {
+        const std::string path = folder + "/" + name;
+        store.WriteText("");  // makes sure the folder is there
+        FILE* f = fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr) << path;
+        fputs("half a store", f);
+        fclose(f);
+        timespec times[2];
+        clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec -= ageSeconds;
+        times[1] = times[0];
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    TempDir outside;
+    const std::string target = outside.WriteFile("target", "kept");
+    store.WriteText("");
+    make(".registry.reg.0123456789abcdef", 3600);      // left by a killed write
+    make(".registry.reg.fedcba9876543210", 0);         // just before the lock: no live writer
+    make(".registry.reg.1111111111111111", -3600);     // changed after the lock was taken: kept
+    make(".registry.reg.0123456789ABCDEF", 3600);      // not the writer's pattern
+    make(".registry.reg.0123456789abcde", 3600);
+    make(".registry.reg.0123456789abcdef0", 3600);
+    make(".registry.reg.tmp", 3600);
+    make("registry.reg.0123456789abcdef", 3600);
+    make(".other.reg.0123456789abcdef", 3600);
+    ASSERT_EQ(mkdir((folder + "/.registry.reg.2222222222222222").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(target.c_str(), (folder + "/.registry.reg.3333333333333333").c_str()), 0);
+    ASSERT_EQ(mkdir((folder + "/sub").c_str(), 0700), 0);
+    make("sub/.registry.reg.0123456789abcdef", 3600);
+
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+    reg.WriteInteger("Wipetimes", 3);
+    EXPECT_THAT(FolderNames(folder),
+                ElementsAre(".other.reg.0123456789abcdef", ".registry.reg.0123456789ABCDEF",
+                            ".registry.reg.0123456789abcde", ".registry.reg.0123456789abcdef0",
+                            ".registry.reg.1111111111111111", ".registry.reg.2222222222222222",
+                            ".registry.reg.3333333333333333", ".registry.reg.tmp", "registry.reg",
+                            "registry.reg.0123456789abcdef", "registry.reg.lock", "sub"));
+    EXPECT_EQ(ReadFileBytes(target), "kept");
+    EXPECT_THAT(FolderNames(folder + "/sub"), ElementsAre(".registry.reg.0123456789abcdef"));
+}
+
+TEST_F(RegistryTest, AHandEditedStoreKeepsItsCommentsWhenTheProgramWrites)
+{
+    store.WriteText("\xEF\xBB\xBFWINE REGISTRY Version 2\r\n"
+                    "; my settings, edited by hand\r\n"
+                    "\r\n  [HKEY_CURRENT_USER\\\\Software\\\\Harrowmede\\\\dovizovi]  \r\n"
+                    "; three passes are enough \\\r\n"
+                    "  \"Wipetimes\" = dword:00000003 \r\n"
+                    "\"LastDir\"=\"/home/j\\xfcrgen/\"\r\n"
+                    "# keep me\r\n");
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+    EXPECT_EQ(reg.ReadInteger("Wipetimes"), 3);
+    EXPECT_EQ(reg.ReadString("LastDir"), "/home/j\xC3\xBCrgen/");
+    reg.WriteInteger("Wipetimes", 5);
+    EXPECT_EQ(ReadFileBytes(store.File()), "WINE REGISTRY Version 2\n"
+                                           "; my settings, edited by hand\n"
+                                           "\n" + kSettingsSection +
+                                           "; three passes are enough \\\n"
+                                           "\"Wipetimes\"=dword:00000005\n"
+                                           "\"LastDir\"=\"/home/j\\xfcrgen/\"\n"
+                                           "# keep me\n");
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,650 @@
+#include "platform/RegistryGrammar.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace vz {
+
+namespace {
+
+constexpr const char* kHeader = "WINE REGISTRY Version 2";
+constexpr const char* kBanner = ";; Vevi Zarivoz settings store: keys of HKEY_CURRENT_USER and HKEY_CLASSES_ROOT";
+constexpr const char* kBlanks = " \t\v\f";
+
+// Invalid UTF-8 bytes of a name travel as lone low surrogates, the way other
+// programs carry undecodable bytes through UTF-16 text.
+constexpr std::uint32_t kByteCarrier = 0xDC00;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool IsOctalDigit(char c) { return c >= '0' && c <= '7'; }
+
+// ---------------------------------------------------------------------------
+// UTF-8
+
+// Length of the valid UTF-8 sequence at text[i] and its code point, or 0 when
+// the byte there starts none (overlong forms and surrogates are not valid).
+std::size_t DecodeUtf8At(const std::string& text, std::size_t i, std::uint32_t& cp)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    const unsigned c = s[i];
+    std::size_t len;
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + len > n)
+        return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((s[i + k] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+bool IsUtf8(const std::string& text)
+{
+    std::uint32_t cp = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t len = DecodeUtf8At(text, i, cp);
+        if (len == 0)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+// Also encodes a lone surrogate (three bytes, as UTF-8 would if it allowed
+// them), so that a UTF-16 unit Wine may hold is never dropped.
+void AppendUtf8(std::string& out, std::uint32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The bytes the program holds for a string of UTF-16 units read from the file.
+std::string BytesOfUnits(const std::vector<std::uint16_t>& units)
+{
+    std::string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const std::uint32_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00u));
+            ++i;
+        } else if (u >= kByteCarrier + 0x80 && u <= kByteCarrier + 0xFF) {
+            out += static_cast<char>(u - kByteCarrier);
+        } else {
+            AppendUtf8(out, u);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+void AppendHexByte(std::string& out, unsigned byte)
+{
+    static const char digits[] = "0123456789abcdef";
+    out += digits[(byte >> 4) & 0xF];
+    out += digits[byte & 0xF];
+}
+
+bool NextIsHexDigit(const std::string& text, std::size_t next)
+{
+    return next < text.size() && HexDigit(text[next]) >= 0;
+}
+
+// One UTF-16 unit as \x: four digits when a hex digit follows, since Wine's
+// reader takes up to four.
+void AppendUnitEscape(std::string& out, std::uint32_t unit, bool hexDigitFollows)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, hexDigitFollows ? "\\x%04x" : "\\x%x", unit);
+    out += buf;
+}
+
+// Escapes a name or text so that Wine and this reader both read it back as
+// these bytes. Printable ASCII stays as it is, except the backslash, the
+// quote and, in a section, the brackets. In a section the backslash that
+// separates key names is written by the caller.
+std::string Escape(const std::string& text, bool inSection)
+{
+    static const char letters[32] = {0,   0, 0, 0, 0, 0, 0, 'a', 'b', 't', 'n', 'v', 'f', 'r', 0, 0,
+                                     0,   0, 0, 0, 0, 0, 0, 0,   0,   0,   0,   'e', 0,   0,   0, 0};
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint32_t cp = 0;
+        const std::size_t len = DecodeUtf8At(text, i, cp);
+        const std::size_t next = i + (len ? len : 1);
+        if (len == 0) {
+            AppendUnitEscape(out, kByteCarrier + static_cast<unsigned char>(text[i]), true);
+        } else if (cp < 0x20) {
+            if (letters[cp]) {
+                out += '\\';
+                out += letters[cp];
+            } else {
+                char buf[8];
+                const bool octalFollows = next < text.size() && IsOctalDigit(text[next]);
+                std::snprintf(buf, sizeof buf, octalFollows ? "\\%03o" : "\\%o", cp);
+                out += buf;
+            }
+        } else if (cp == '\\' || cp == '"' || (inSection && (cp == '[' || cp == ']'))) {
+            out += '\\';
+            out += static_cast<char>(cp);
+        } else if (cp < 0x7F) {
+            out += static_cast<char>(cp);
+        } else if (cp >= 0x10000) {
+            AppendUnitEscape(out, 0xD800 + ((cp - 0x10000) >> 10), false);
+            AppendUnitEscape(out, 0xDC00 + ((cp - 0x10000) & 0x3FF), NextIsHexDigit(text, next));
+        } else {
+            AppendUnitEscape(out, cp, NextIsHexDigit(text, next));
+        }
+        i = next;
+    }
+    return out;
+}
+
+std::string HexList(const std::vector<std::uint8_t>& data)
+{
+    std::string out;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i)
+            out += ',';
+        AppendHexByte(out, data[i]);
+    }
+    return out;
+}
+
+// The text of a REG_SZ-like value when it can be written as a quoted string
+// and read back to the same bytes: valid UTF-8, one NUL at the very end and
+// no other. Any other data is written as a hex list of its bytes.
+std::optional<std::string> FaithfulText(const RegValue& value)
+{
+    const auto& d = value.data;
+    if (d.empty() || d.back() != 0)
+        return std::nullopt;
+    std::string text(d.begin(), d.end() - 1);
+    if (text.find('\0') != std::string::npos || !IsUtf8(text))
+        return std::nullopt;
+    return text;
+}
+
+std::string FormatData(const RegValue& value)
+{
+    char buf[32];
+    if (value.kind == REG_DWORD && value.data.size() == 4) {
+        const std::uint32_t n = value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) |
+                                (static_cast<std::uint32_t>(value.data[3]) << 24);
+        std::snprintf(buf, sizeof buf, "dword:%08x", n);
+        return buf;
+    }
+    if (value.kind == REG_SZ || value.kind == REG_EXPAND_SZ) {
+        if (auto text = FaithfulText(value)) {
+            std::string quoted = "\"" + Escape(*text, false) + "\"";
+            return value.kind == REG_SZ ? quoted : "str(2):" + quoted;
+        }
+    }
+    if (value.kind == REG_BINARY)
+        return "hex:" + HexList(value.data);
+    std::snprintf(buf, sizeof buf, "hex(%x):", value.kind);
+    return buf + HexList(value.data);
+}
+
+void WriteSection(std::string& out, const StoreKey& key, const std::string& path, std::size_t depth)
+{
+    // As the registry itself does: a key that only holds subkeys is implied by
+    // them; a root is always there and needs no section of its own.
+    if (key.values.empty() && key.comments.empty() && !(key.children.empty() && depth > 1))
+        return;
+    out += "\n[";
+    out += path;
+    out += "]\n";
+    auto comment = key.comments.begin();
+    for (std::size_t i = 0; i <= key.values.size(); ++i) {
+        for (; comment != key.comments.end() && comment->valuesBefore <= i; ++comment)
+            out += comment->text + "\n";
+        if (i == key.values.size())
+            break;
+        const auto& [name, value] = key.values[i];
+        out += name.empty() ? std::string("@") : "\"" + Escape(name, false) + "\"";
+        out += '=';
+        out += FormatData(value);
+        out += '\n';
+    }
+    for (; comment != key.comments.end(); ++comment)
+        out += comment->text + "\n";
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+struct ParseError {
+    std::size_t line;
+    std::string reason;
+};
+
+struct Line {
+    std::string text;
+    std::size_t number;
+};
+
+// Splits at LF, CR LF and a lone CR: a file saved by an editor of any
+// system reads the same.
+std::vector<Line> SplitLines(const std::string& content)
+{
+    std::vector<Line> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= content.size(); ++i) {
+        if (i < content.size() && content[i] != '\n' && content[i] != '\r')
+            continue;
+        if (i == content.size() && start == i && !lines.empty())
+            break; // the last line end ends a line; it does not begin one
+        lines.push_back({content.substr(start, i - start), lines.size() + 1});
+        if (i + 1 < content.size() && content[i] == '\r' && content[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    return lines;
+}
+
+class Reader {
+public:
+    explicit Reader(std::vector<Line> lines) : lines_(std::move(lines)) {}
+
+    StoreKey Read()
+    {
+        StoreKey top;
+        StoreKey* key = nullptr;
+        for (index_ = 1; index_ < lines_.size(); ++index_) {
+            Begin();
+            SkipBlanks();
+            if (AtEnd())
+                continue;
+            const char c = Peek();
+            if (c == ';' || c == '#') {
+                StoreKey& owner = key ? *key : top;
+                owner.comments.push_back({owner.values.size(), lines_[index_].text});
+            } else if (c == '[') {
+                ++pos_;
+                key = &Section(top);
+            } else if (c == '@' || c == '"') {
+                if (!key)
+                    Fail("value outside of a key");
+                ValueLine(*key);
+            } else {
+                Fail("a key, a value or a comment expected");
+            }
+        }
+        return top;
+    }
+
+private:
+    std::vector<Line> lines_;
+    std::size_t index_ = 0;
+    const std::string* s_ = nullptr;
+    std::size_t pos_ = 0;
+
+    void Begin()
+    {
+        s_ = &lines_[index_].text;
+        pos_ = 0;
+    }
+    [[noreturn]] void Fail(const std::string& reason) const { throw ParseError{lines_[index_].number, reason}; }
+    bool AtEnd() const { return pos_ >= s_->size(); }
+    char Peek() const { return AtEnd() ? '\0' : (*s_)[pos_]; }
+    void SkipBlanks()
+    {
+        while (!AtEnd() && IsBlank(Peek()))
+            ++pos_;
+    }
+    bool Accept(const char* token)
+    {
+        const std::string t(token);
+        if (s_->compare(pos_, t.size(), t) != 0)
+            return false;
+        pos_ += t.size();
+        return true;
+    }
+    void ExpectEnd(const char* what)
+    {
+        SkipBlanks();
+        if (!AtEnd())
+            Fail(std::string("unexpected text after ") + what);
+    }
+
+    // Escaped text up to the unescaped terminator, which is consumed, as the
+    // UTF-16 units Wine would read; returned as the program's bytes.
+    std::string Escaped(char terminator)
+    {
+        std::vector<std::uint16_t> units;
+        while (true) {
+            if (AtEnd())
+                Fail(std::string("missing closing '") + terminator + "'");
+            const char c = (*s_)[pos_];
+            if (c == terminator) {
+                ++pos_;
+                return BytesOfUnits(units);
+            }
+            if (c != '\\') {
+                std::uint32_t cp = 0;
+                const std::size_t len = DecodeUtf8At(*s_, pos_, cp);
+                if (len == 0)
+                    Fail("the text is not UTF-8"); // checked before; never loop on it
+                pos_ += len;
+                if (cp >= 0x10000) {
+                    units.push_back(static_cast<std::uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+                    units.push_back(static_cast<std::uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+                } else {
+                    units.push_back(static_cast<std::uint16_t>(cp));
+                }
+                continue;
+            }
+            ++pos_;
+            if (AtEnd())
+                Fail("escape at end of line");
+            const char e = (*s_)[pos_++];
+            switch (e) {
+            case 'a': units.push_back('\a'); break;
+            case 'b': units.push_back('\b'); break;
+            case 'e': units.push_back(0x1B); break;
+            case 'f': units.push_back('\f'); break;
+            case 'n': units.push_back('\n'); break;
+            case 'r': units.push_back('\r'); break;
+            case 't': units.push_back('\t'); break;
+            case 'v': units.push_back('\v'); break;
+            case 'x': {
+                if (AtEnd() || HexDigit(Peek()) < 0) {
+                    units.push_back('x'); // no digit: the letter itself
+                    break;
+                }
+                std::uint32_t unit = 0;
+                for (int k = 0; k < 4 && !AtEnd() && HexDigit(Peek()) >= 0; ++k)
+                    unit = unit * 16 + static_cast<std::uint32_t>(HexDigit((*s_)[pos_++]));
+                units.push_back(static_cast<std::uint16_t>(unit));
+                break;
+            }
+            default:
+                if (IsOctalDigit(e)) {
+                    std::uint32_t unit = static_cast<std::uint32_t>(e - '0');
+                    for (int k = 0; k < 2 && !AtEnd() && IsOctalDigit(Peek()); ++k)
+                        unit = unit * 8 + static_cast<std::uint32_t>((*s_)[pos_++] - '0');
+                    units.push_back(static_cast<std::uint16_t>(unit));
+                } else {
+                    // Any other character after a backslash stands for itself.
+                    --pos_;
+                    std::uint32_t cp = 0;
+                    const std::size_t len = DecodeUtf8At(*s_, pos_, cp);
+                    if (len == 0)
+                        Fail("the text is not UTF-8");
+                    pos_ += len;
+                    if (cp >= 0x10000) {
+                        units.push_back(static_cast<std::uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+                        units.push_back(static_cast<std::uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+                    } else {
+                        units.push_back(static_cast<std::uint16_t>(cp));
+                    }
+                }
+                break;
+            }
+        }
+    }
+
+    std::uint32_t HexNumber(std::size_t maxDigits)
+    {
+        std::uint64_t n = 0;
+        std::size_t digits = 0;
+        while (!AtEnd() && HexDigit(Peek()) >= 0) {
+            if (++digits > maxDigits)
+                Fail("number too long");
+            n = n * 16 + static_cast<unsigned>(HexDigit((*s_)[pos_++]));
+        }
+        if (digits == 0)
+            Fail("hexadecimal number expected");
+        return static_cast<std::uint32_t>(n);
+    }
+
+    // Bytes of two hex digits each, separated by commas, blanks allowed
+    // around them; a backslash at the end of a line continues the list on the
+    // next line. Only here does a trailing backslash join lines.
+    std::vector<std::uint8_t> HexBytes()
+    {
+        std::vector<std::uint8_t> out;
+        bool byteExpected = false;  // a comma was read, or the list is starting
+        while (true) {
+            SkipBlanks();
+            if (AtEnd())
+                return out;
+            if (Peek() == '\\') {
+                ++pos_;
+                ExpectEnd("'\\'");
+                if (index_ + 1 >= lines_.size())
+                    Fail("hex data continues past the end of the file");
+                ++index_;
+                Begin();
+                byteExpected = true;
+                continue;
+            }
+            if (!out.empty() && !byteExpected)
+                Fail("',' expected");
+            const int hi = HexDigit(Peek());
+            const int lo = pos_ + 1 < s_->size() ? HexDigit((*s_)[pos_ + 1]) : -1;
+            if (hi < 0 || lo < 0)
+                Fail("two hexadecimal digits expected");
+            out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+            pos_ += 2;
+            SkipBlanks();
+            byteExpected = !AtEnd() && Peek() == ',';
+            if (byteExpected)
+                ++pos_;
+        }
+    }
+
+    StoreKey& Section(StoreKey& top)
+    {
+        const std::string path = Escaped(']');
+        // A section may carry a modification time after the bracket.
+        SkipBlanks();
+        while (!AtEnd() && Peek() >= '0' && Peek() <= '9')
+            ++pos_;
+        ExpectEnd("the key name");
+        StoreKey* key = &top;
+        std::size_t start = 0;
+        // Key names are separated by one backslash; an empty name is no key.
+        // One trailing backslash is allowed.
+        if (path.empty())
+            Fail("bad key name");
+        while (start < path.size()) {
+            std::size_t end = path.find('\\', start);
+            if (end == std::string::npos)
+                end = path.size();
+            if (end == start)
+                Fail("bad key name");
+            const std::string name = path.substr(start, end - start);
+            StoreKey* child = FindChild(*key, name);
+            key = child ? child : &AddChild(*key, name);
+            start = end + 1;
+        }
+        return *key;
+    }
+
+    void ValueLine(StoreKey& key)
+    {
+        std::string name;
+        if (Accept("@"))
+            name.clear();
+        else if (Accept("\""))
+            name = Escaped('"');
+        SkipBlanks();
+        if (!Accept("="))
+            Fail("'=' expected");
+        SkipBlanks();
+        SetValue(key, name, Data());
+    }
+
+    RegValue Data()
+    {
+        RegValue value;
+        auto textValue = [&](std::uint32_t kind) {
+            const std::string text = Escaped('"');
+            value.kind = kind;
+            value.data.assign(text.begin(), text.end());
+            value.data.push_back(0);
+            ExpectEnd("the value");
+        };
+        if (Accept("\"")) {
+            textValue(REG_SZ);
+        } else if (Accept("str:\"")) {
+            textValue(REG_SZ);
+        } else if (Accept("str(")) {
+            const std::uint32_t kind = HexNumber(8);
+            if (!Accept("):\""))
+                Fail("'):\"' expected");
+            textValue(kind);
+        } else if (Accept("dword:")) {
+            const std::uint32_t n = HexNumber(8);
+            value.kind = REG_DWORD;
+            value.data = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                          static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+            ExpectEnd("the value");
+        } else if (Accept("hex:")) {
+            value.kind = REG_BINARY;
+            value.data = HexBytes();
+        } else if (Accept("hex(")) {
+            value.kind = HexNumber(8);
+            if (!Accept("):"))
+                Fail("'):' expected");
+            value.data = HexBytes();
+        } else {
+            Fail("value data expected");
+        }
+        return value;
+    }
+};
+
+std::string TrimBlanks(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+} // namespace
+
+StoreReadResult ReadStoreText(const std::string& text)
+{
+    StoreReadResult result;
+    // An editor may start a UTF-8 file with a byte-order mark.
+    const std::size_t bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    if (text.size() == bom) {
+        result.tree.emplace(); // nothing was ever stored
+        return result;
+    }
+    const std::string content = text.substr(bom);
+    std::vector<Line> lines = SplitLines(content);
+    if (TrimBlanks(lines[0].text) != kHeader) {
+        result.errorLine = 1;
+        result.errorReason = std::string("the first line is not \"") + kHeader + "\"";
+        return result;
+    }
+    if (!IsUtf8(content)) {
+        for (const Line& line : lines) {
+            if (!IsUtf8(line.text)) {
+                result.errorLine = line.number;
+                result.errorReason = "the text is not UTF-8";
+                return result;
+            }
+        }
+    }
+    try {
+        result.tree = Reader(std::move(lines)).Read();
+    } catch (const ParseError& e) {
+        result.errorLine = e.line;
+        result.errorReason = e.reason;
+    }
+    return result;
+}
+
+std::string WriteStoreText(const StoreKey& top)
+{
+    std::string out = kHeader;
+    out += '\n';
+    if (top.comments.empty()) {
+        out += kBanner;
+        out += '\n';
+    }
+    for (const StoreComment& comment : top.comments)
+        out += comment.text + "\n";
+
+    // Depth first with a stack of its own, so that no depth of keys can
+    // exhaust the thread's stack. The path of the key on top of the stack is
+    // `path` up to that frame's length; each level adds its escaped name.
+    struct Frame {
+        const StoreKey* key;
+        std::size_t nextChild;
+        std::size_t pathLength;
+    };
+    std::string path;
+    std::vector<Frame> stack{{&top, 0, 0}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.nextChild == frame.key->children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const StoreKey& child = frame.key->children[frame.nextChild++];
+        const std::size_t depth = stack.size();
+        path.resize(frame.pathLength);
+        if (depth > 1)
+            path += "\\\\";
+        path += Escape(child.name, true);
+        WriteSection(out, child, path, depth);
+        stack.push_back({&child, 0, path.size()});
+    }
+    return out;
+}
+
+} // namespace vz
