@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QSessionManager>
+#include <cstdlib>
 #include <memory>
 
 #include "app/TForm1.h"
 #include "platform/ErrorReport.h"
 #include "platform/Registry.h"
+#include "settings/FileManagerVerbs.h"
 #include "settings/TForm2.h"
 
 namespace vz {
@@ -33,6 +35,16 @@ void TellWhenTheStoreIsUnusable(Dialogs& dialogs, const std::string& caption)
 int RunProgram(const std::vector<std::string>& args, Dialogs& dialogs, Desktop& desktop)
 {
     ErrorReport errors(dialogs, ApplicationTitle(args.empty() ? std::string("VeviZarivoz") : args[0]));
+    // A Nautilus or Caja entry could not recover the exact names of the
+    // clicked items and started the program only to say so: a window with a
+    // guessed name, or with the default list, is not what was asked for.
+    if (const char* refused = std::getenv(kSelectionRefusedVariable); refused && *refused) {
+        dialogs.MessageBoxA("The file manager did not pass on the exact names of the selected items, so none "
+                            "was put into a wipe list. A name that holds a line break cannot be passed on this "
+                            "way: add such an item in Vevi Zarivoz with Add files or Add folder.",
+                            "Information", MB_TASKMODAL | MB_ICONWARNING);
+        return 0;
+    }
     const std::string paramStr1 = args.size() > 1 ? args[1] : std::string();
     try {
         TellWhenTheStoreIsUnusable(dialogs, errors.Title());

@@ -106,7 +106,6 @@ void TForm1::BuildControls()
     Label1->setBuddy(Edit2);
     UpDown1 = new UpDown(Edit2, 0, 100, 3, Panel1);
     UpDown1->setGeometry(Scaled(505), Scaled(16), Scaled(20), Scaled(24));
-    coverTextNow_ = coverTextBefore_ = Edit2->text();
 
     // The hidden pictures of the Start button.
     Image1 = new QLabel(this);
@@ -193,11 +192,8 @@ void TForm1::ConnectHandlers()
         PopupMenu1->popup(ListView1->viewport()->mapToGlobal(at));
     });
 
-    connect(Edit2, &QLineEdit::textChanged, this, [this](const QString& text) {
-        coverTextBefore_ = coverTextNow_;
-        coverTextNow_ = text;
-        Guarded([this] { Edit2Change(); });
-    });
+    // UpDown1 keeps the field's undo text; it connected to the field first.
+    connect(Edit2, &QLineEdit::textChanged, this, [this] { Guarded([this] { Edit2Change(); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 }
 
@@ -379,15 +375,11 @@ std::string TForm1::EntryCaption(int row) { return list_->Caption(row); }
 void TForm1::SetEntryStatus(int row, const std::string& status) { list_->SetStatus(row, status); }
 bool TForm1::ConfirmationWanted() { return !form2_ || form2_->CheckBox1->isChecked(); }
 std::string TForm1::CoverTimesText() { return Edit2->text().toStdString(); }
-void TForm1::SetCoverTimesText(const std::string& text) { Edit2->setText(QString::fromStdString(text)); }
+void TForm1::SetCoverTimesText(const std::string& text) { UpDown1->SetBuddyText(QString::fromStdString(text)); }
 int TForm1::CoverTimesPosition() { return UpDown1->Position(); }
 void TForm1::SetCoverTimesPosition(int position) { UpDown1->SetPosition(position, false); }
 
-void TForm1::UndoCoverTimesEdit()
-{
-    Edit2->setText(coverTextBefore_);
-    coverTextBefore_ = coverTextNow_ = Edit2->text();
-}
+void TForm1::UndoCoverTimesEdit() { UpDown1->UndoBuddyEdit(); }
 
 void TForm1::FocusCoverTimes() { Edit2->setFocus(); }
 void TForm1::SetProgressMax(int max) { ProgressBar1->setMaximum(max); }

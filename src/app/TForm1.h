@@ -155,9 +155,6 @@ private:
     WipeList* list_ = nullptr;
 
     bool autoHint_ = true;
-    // What Undo of the cover-times field brings back: the text before the last change.
-    QString coverTextBefore_;
-    QString coverTextNow_;
 };
 
 } // namespace vz

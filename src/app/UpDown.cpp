@@ -27,6 +27,10 @@ UpDown::UpDown(QLineEdit* buddy, int min, int max, int position, QWidget* parent
     down_->setAccessibleName(tr("Decrease cover times"));
     connect(up_, &QToolButton::clicked, this, [this] { Step(1); });
     connect(down_, &QToolButton::clicked, this, [this] { Step(-1); });
+    buddyText_ = undoText_ = buddy_->text();
+    // Connected before the window connects its check, so the undo text is
+    // already up to date when the check runs on a change.
+    connect(buddy_, &QLineEdit::textChanged, this, &UpDown::BuddyTextChanged);
 }
 
 int UpDown::Position()
@@ -43,7 +47,33 @@ void UpDown::SetPosition(int position, bool showInBuddy)
 {
     position_ = std::clamp(position, min_, max_);
     if (showInBuddy)
-        buddy_->setText(QString::fromStdString(IntToStr(position_)));
+        SetBuddyText(QString::fromStdString(IntToStr(position_)));
+}
+
+void UpDown::SetBuddyText(const QString& text)
+{
+    // Counted, not flagged: the check that runs on the new text may set a
+    // text of its own before this one returns.
+    struct ProgramSet {
+        int& depth;
+        explicit ProgramSet(int& d) : depth(d) { ++depth; }
+        ~ProgramSet() { --depth; }
+    } programSet(programSets_);
+    buddy_->setText(text);
+}
+
+void UpDown::UndoBuddyEdit()
+{
+    const QString text = undoText_;
+    SetBuddyText(text);
+    undoText_ = buddy_->text();
+}
+
+void UpDown::BuddyTextChanged(const QString& text)
+{
+    if (programSets_ == 0)
+        undoText_ = buddyText_;
+    buddyText_ = text;
 }
 
 void UpDown::Step(int delta)

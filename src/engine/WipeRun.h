@@ -29,7 +29,8 @@ public:
     virtual void SetCoverTimesText(const std::string& text) = 0;
     virtual int CoverTimesPosition() = 0;
     virtual void SetCoverTimesPosition(int position) = 0;
-    // Undo and ClearUndo of Edit2: the text from before the last edit comes back.
+    // Undo and ClearUndo of Edit2: the text from before the user's own last
+    // edit comes back; a text the program set itself is never that text.
     virtual void UndoCoverTimesEdit() = 0;
     virtual void FocusCoverTimes() = 0;
 

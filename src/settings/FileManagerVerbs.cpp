@@ -115,9 +115,12 @@ std::string ShellQuote(const std::string& text)
 // Desktop entries (Dolphin) and Nemo actions are UTF-8 key files whose string
 // values cannot hold control characters other than tab and line breaks (and
 // those only escaped). The freedesktop rules also forbid '=' in the program's
-// path. Nemo expands its tokens before any quoting is undone and has no
-// reliable escape for '%', so a '%' cannot appear there at all.
-bool FitsDesktopExec(const std::string& program, bool percentAllowed)
+// path. Neither can hold a '%' in the program's path: Nemo expands its tokens
+// before any quoting is undone and has no reliable escape for it, and KIO
+// looks for the program under the word as written, "%%" and all, while its
+// older releases undo the "%%" that the freedesktop rules ask for; no
+// spelling starts the program in both.
+bool FitsDesktopExec(const std::string& program)
 {
     if (!IsUtf8(program))
         return false;
@@ -125,7 +128,7 @@ bool FitsDesktopExec(const std::string& program, bool percentAllowed)
         const auto byte = static_cast<unsigned char>(c);
         if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F)
             return false;
-        if (c == '=' || (c == '%' && !percentAllowed))
+        if (c == '=' || c == '%')
             return false;
     }
     return true;
@@ -258,13 +261,75 @@ std::string NemoAction(const char* verb, const char* extensions, const std::stri
 // folder. The program takes one path, so it is started once for every item,
 // the way a verb runs once per file, and in its own folder, where it finds its
 // help and its default list; names are made absolute before that move.
-std::string ScriptEntry(const char* verb, const std::string& program, const std::string& folder)
+//
+// Both file managers run the script through a desktop-entry command line and
+// so expand '%' codes in the names on the way ("report %f.txt" arrives as
+// "report .txt", another file). They also list the selected paths exactly, one
+// a line, in selectionVariable; when that list belongs to these arguments
+// (one path for each, each path one that could have become its argument) the
+// listed paths are taken instead. A list that does not fit (a name with a line
+// break in it spans two lines; a list left over from elsewhere) recovers no
+// exact name: nothing is started with a guessed one, and the program says so
+// in a box of its own.
+std::string ScriptEntry(const char* verb, const char* selectionVariable, const std::string& program,
+                        const std::string& folder)
 {
+    const std::string variable = selectionVariable;
     return std::string("#!/bin/sh\n") + kMarker + "\n"
            "# " + verb + ": starts Vevi Zarivoz in its program folder once for every\n"
            "# selected item, with that item's path as its only argument.\n"
            "folder=" + ShellQuote(folder) + "\n"
            "program=" + ShellQuote(program) + "\n"
+           "\n"
+           "# Whether the listed path $2 could have reached this script as $1: the\n"
+           "# same, or, when it holds '%', changed only from its first '%' to the\n"
+           "# character after its last one. A relative $1 is a name in the shown folder.\n"
+           "could_be() {\n"
+           "\t[ -n \"$2\" ] || return 1\n"
+           "\tcase $1 in\n"
+           "\t\t/*) listed=$2 ;;\n"
+           "\t\t*) listed=${2##*/} ;;\n"
+           "\tesac\n"
+           "\t[ \"$1\" = \"$listed\" ] && return 0\n"
+           "\tcase $listed in\n"
+           "\t\t*%*) ;;\n"
+           "\t\t*) return 1 ;;\n"
+           "\tesac\n"
+           "\tbefore=${listed%%\"%\"*}\n"
+           "\tcase $listed in\n"
+           "\t\t*%) after= ;;\n"
+           "\t\t*) after=${listed##*%?} ;;\n"
+           "\tesac\n"
+           "\tcase $1 in\n"
+           "\t\t\"$before\"*\"$after\") return 0 ;;\n"
+           "\tesac\n"
+           "\treturn 1\n"
+           "}\n"
+           "\n"
+           "refuse() {\n"
+           "\techo \"" + verb + ": the file manager did not pass on the exact names of the selected items; nothing was started with them.\" >&2\n"
+           "\t(cd -P \"$folder\" && " + kSelectionRefusedVariable + "=1 exec \"$program\")\n"
+           "\texit 1\n"
+           "}\n"
+           "\n"
+           "if [ \"${" + variable + "+set}\" = set ]; then\n"
+           "\trest=$" + variable + "\n"
+           "\tnl='\n"
+           "'\n"
+           "\tcount=$#\n"
+           "\twhile [ \"$count\" -gt 0 ]; do\n"
+           "\t\tcase $rest in\n"
+           "\t\t\t*\"$nl\"*) path=${rest%%\"$nl\"*}; rest=${rest#*\"$nl\"} ;;\n"
+           "\t\t\t*) path=$rest; rest= ;;\n"
+           "\t\tesac\n"
+           "\t\tcould_be \"$1\" \"$path\" || refuse\n"
+           "\t\tshift\n"
+           "\t\tset -- \"$@\" \"$path\"\n"
+           "\t\tcount=$((count - 1))\n"
+           "\tdone\n"
+           "\t[ -z \"$rest\" ] || refuse\n"
+           "fi\n"
+           "\n"
            "for item in \"$@\"; do\n"
            "\tcase $item in\n"
            "\t\t''|/*) ;;\n"
@@ -700,10 +765,10 @@ std::vector<std::string> InstallFileManagerVerbs(const std::string& installDir)
     };
     // A Dolphin entry that can hold the program's path can hold its folder
     // as the entry's Path too.
-    const Start dolphin = choose(FitsDesktopExec(program, true), FitsDesktopExec(launcher, true));
+    const Start dolphin = choose(FitsDesktopExec(program), FitsDesktopExec(launcher));
     const Start thunar = choose(FitsXml(program), FitsXml(launcher));
     // Nemo actions have no way to name the folder to start in.
-    Start nemo = choose(false, FitsDesktopExec(launcher, false));
+    Start nemo = choose(false, FitsDesktopExec(launcher));
     if (!nemo.target)
         nemo.problem = "the launcher's path \"" + launcher + "\" cannot be written in this file";
 
@@ -738,11 +803,20 @@ std::vector<std::string> InstallFileManagerVerbs(const std::string& installDir)
         [](const std::string& p, const std::string&) { return NemoAction(kFileVerb, "nodirs", p); }, 0644);
     add(nemoDir + "vevizarivoz-brask-folder.nemo_action", nemo,
         [](const std::string& p, const std::string&) { return NemoAction(kFolderVerb, "dir", p); }, 0644);
-    for (const std::string& dir : {nautilusDir, cajaDir}) {
+    struct ScriptFolder {
+        std::string dir;
+        const char* variable;  // where the file manager lists the selection
+    };
+    for (const ScriptFolder& folder : {ScriptFolder{nautilusDir, "NAUTILUS_SCRIPT_SELECTED_FILE_PATHS"},
+                                       ScriptFolder{cajaDir, "CAJA_SCRIPT_SELECTED_FILE_PATHS"}}) {
+        const std::string& dir = folder.dir;
+        const char* variable = folder.variable;
         add(dir + kFileVerb, script,
-            [](const std::string& p, const std::string& f) { return ScriptEntry(kFileVerb, p, f); }, 0755);
+            [variable](const std::string& p, const std::string& f) { return ScriptEntry(kFileVerb, variable, p, f); },
+            0755);
         add(dir + kFolderVerb, script,
-            [](const std::string& p, const std::string& f) { return ScriptEntry(kFolderVerb, p, f); }, 0755);
+            [variable](const std::string& p, const std::string& f) { return ScriptEntry(kFolderVerb, variable, p, f); },
+            0755);
     }
 
     Manifest written;

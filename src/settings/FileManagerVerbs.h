@@ -21,12 +21,19 @@
 // the launcher script ${XDG_DATA_HOME}/VeviZarivoz/brask-launcher, which
 // changes to the folder and runs the program; so do the Dolphin and Thunar
 // entries when the program's path cannot be written in their files (bytes
-// that are not UTF-8, control characters, or '=' in a desktop entry).
+// that are not UTF-8, control characters, or '=' or '%' in a desktop entry).
+// The Nautilus and Caja scripts take the selected paths from the list the
+// file manager gives them, since it changes '%' codes in the arguments.
 
 #include <string>
 #include <vector>
 
 namespace vz {
+
+// Set by the Nautilus and Caja scripts when they start the program to say
+// that the file manager did not pass on the exact names of the selected
+// items, so that none was handed over (see InstallFileManagerVerbs).
+inline constexpr const char* kSelectionRefusedVariable = "VEVIZARIVOZ_SELECTION_REFUSED";
 
 // Installs, for the current user, a "Brask File" entry for every file and a
 // "Brask Folder" entry for folders in Dolphin, Nemo, Nautilus, Caja and

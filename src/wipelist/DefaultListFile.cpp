@@ -40,6 +40,33 @@ std::string FormatListFile(const std::vector<std::string>& lines)
     return bytes;
 }
 
+bool FitsListFileLine(const std::string& path)
+{
+    return path.find_first_of("\r\n") == std::string::npos;
+}
+
+std::string LeftOutOfListFileNotice(const std::vector<std::string>& paths)
+{
+    // The names are shown with their line breaks spelled out: shown as they
+    // are, one name would look like two in the box.
+    std::string names;
+    for (const std::string& path : paths) {
+        for (const char c : path) {
+            if (c == '\n')
+                names += "\\n";
+            else if (c == '\r')
+                names += "\\r";
+            else
+                names += c;
+        }
+        names += '\n';
+    }
+    const char* const reason = "cannot be kept in the default list: its name holds a line break.";
+    if (paths.size() == 1)
+        return names + "\nThis entry " + reason;
+    return names + "\nEach of these entries " + reason;
+}
+
 void WriteListFileAtomically(const std::string& path, const std::string& bytes)
 {
     // A list file that is a link (kept with the user's other files, say)

@@ -21,6 +21,15 @@ std::vector<std::string> SplitListFileLines(const std::string& bytes);
 // Every line followed by CR LF, the last one too.
 std::string FormatListFile(const std::vector<std::string>& lines);
 
+// Whether path can stand as one line of the list file. A Linux name may hold
+// a line feed or a carriage return; written as it is, it would be read back as
+// two names, and the second could be an existing file the user never listed.
+bool FitsListFileLine(const std::string& path);
+
+// The notice that names the entries a save had to leave out (those that do
+// not fit a line), one per line, their line breaks shown as \n and \r.
+std::string LeftOutOfListFileNotice(const std::vector<std::string>& paths);
+
 // Replaces the file at path with bytes so that a reader sees either the old
 // content or the new one, never a mix: a temporary file is written beside it,
 // flushed to the device, and renamed over it. On failure the temporary file is

@@ -276,7 +276,15 @@ void WipeList::SaveasDefault1Click(const std::string& installDir)
             DeleteFile(path);
         return;
     }
-    WriteListFileAtomically(path, FormatListFile(Captions()));
+    std::vector<std::string> kept;
+    std::vector<std::string> leftOut;
+    for (std::string& caption : Captions())
+        (FitsListFileLine(caption) ? kept : leftOut).push_back(std::move(caption));
+    // Entries that fit are saved even when none does: the file then says that
+    // the default list holds nothing, rather than keeping an older list.
+    WriteListFileAtomically(path, FormatListFile(kept));
+    if (!leftOut.empty())
+        dialogs_.MessageBoxA(LeftOutOfListFileNotice(leftOut), "Information", MB_TASKMODAL | MB_ICONINFORMATION);
 }
 
 void WipeList::Loadlist1Click(const std::string& installDir)

@@ -73,9 +73,11 @@ public:
     MenuEnabling PopupMenu1Popup() const;
 
     // The default list file is installDir + "Wipefiles.wfl" (installDir ends
-    // with '/'). Saving an empty list deletes the file. Raises vz::Exception
-    // "Cannot create file <path>" or "Stream write error"; the old file is
-    // left whole then.
+    // with '/'). Saving an empty list deletes the file. An entry whose path
+    // holds a line break cannot be a line of the file: it is left out, and
+    // one notice names all such entries after the others were saved. Raises
+    // vz::Exception "Cannot create file <path>" or "Stream write error"; the
+    // old file is left whole then, and no notice comes.
     void SaveasDefault1Click(const std::string& installDir);
     // Replaces the list with the file's paths, or tells that there is none.
     // Raises vz::Exception "Cannot open file <path>".

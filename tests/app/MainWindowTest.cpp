@@ -1,7 +1,9 @@
 // The main window driven as a user drives it: entries added, Start clicked,
 // the questions answered, the files gone from the disk.
 
+#include <QClipboard>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include "AppFixture.h"
@@ -103,6 +105,101 @@ TEST_F(MainWindowTest, CoverTimesFieldChecksWhatIsTyped)
     EXPECT_EQ(w.form1->Edit2->text(), "0");
     EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box("Please input a number!", "Error", 0x2030),
                                                       Box("Should not more than 100.", "Information", 0x2030)}));
+}
+
+// What the user does to the real field: keys pressed into it, or text pasted
+// over its selection.
+void PressKeys(QLineEdit* field, const std::string& keys)
+{
+    for (const char c : keys) {
+        const int key = c == ' ' ? Qt::Key_Space : c == '-' ? Qt::Key_Minus : c == '\t' ? Qt::Key_Tab : c;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(field, &release);
+    }
+}
+
+void PasteOverAll(QLineEdit* field, const std::string& text)
+{
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    field->selectAll();
+    field->paste();
+}
+
+struct FieldInput {
+    const char* name;
+    bool paste;        // pasted over the whole text; else typed over it
+    std::string text;
+};
+
+class CoverTimesFieldInput : public MainWindowTest, public ::testing::WithParamInterface<FieldInput> {};
+
+// A text with blanks around what is no number is trimmed by the field's check,
+// fails, and is undone. The undo brings back what the user had before: were it
+// the untrimmed text, the check would run on it again, and again, with a new
+// box each time, for as long as the program lives.
+TEST_P(CoverTimesFieldInput, NotANumberGivesOneBoxAndTheUsersTextBack)
+{
+    const FieldInput& input = GetParam();
+    Windows w(dialogs, desktop, errors);
+    QLineEdit* field = w.form1->Edit2;
+    field->selectAll();
+    PressKeys(field, "7");
+    ASSERT_EQ(field->text(), "7");
+
+    dialogs.AnswerBox(IDOK);
+    field->selectAll();
+    if (input.paste)
+        PasteOverAll(field, input.text);
+    else
+        PressKeys(field, input.text);
+
+    EXPECT_EQ(field->text(), "7");
+    EXPECT_EQ(w.form1->UpDown1->Position(), 7);
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{Box("Please input a number!", "Error", 0x2030)});
+
+    // The field is still the user's: the next edit is checked as always.
+    PressKeys(field, "5");
+    EXPECT_EQ(field->text(), "75");
+    EXPECT_EQ(w.form1->UpDown1->Position(), 75);
+}
+
+INSTANTIATE_TEST_SUITE_P(, CoverTimesFieldInput,
+                         ::testing::Values(FieldInput{"PastedBlankAbc", true, " abc"},
+                                           FieldInput{"PastedDashBlank", true, "- "},
+                                           FieldInput{"PastedTab", true, "\t"},
+                                           FieldInput{"PastedBlankDashBlank", true, " - "},
+                                           FieldInput{"SpaceOverTheSelection", false, " "},
+                                           FieldInput{"DashThenBlankTyped", false, "- "}),
+                         [](const ::testing::TestParamInfo<FieldInput>& info) { return info.param.name; });
+
+// The same during a run, whose pumping dispatches the paste: one box, and the
+// run goes on with the user's cover times.
+TEST_F(MainWindowTest, NotANumberPastedDuringARunGivesOneBox)
+{
+    TempDir dir;
+    const std::string a = dir.WriteFile("a", std::string(4096, 'a'));
+    Windows w(dialogs, desktop, errors);
+    w.FinishStartup();
+    w.form1->List().AddClassifiedEntry(a);
+    w.form1->EngineShredder().SetPumpInterval(std::chrono::nanoseconds(0));
+
+    dialogs.AnswerBox(IDOK);  // the confirmation
+    dialogs.AnswerBox(IDOK);  // "Please input a number!"
+    QTimer::singleShot(0, w.form1.get(), [&] {
+        EXPECT_TRUE(w.form1->Engine().Wiping);
+        PasteOverAll(w.form1->Edit2, " abc");
+    });
+    w.form1->SpeedButton1->click();
+
+    EXPECT_FALSE(FileExists(a));
+    EXPECT_EQ(w.form1->Edit2->text(), "3");
+    EXPECT_EQ(w.form1->StatusText(), "1 files were wiped.");
+    EXPECT_EQ(dialogs.Asked(),
+              (std::vector<AskedBox>{
+                  Box("You will wipe files and can not be recovered, continue?", "Confirmation", 0x2121),
+                  Box("Please input a number!", "Error", 0x2030)}));
 }
 
 TEST_F(MainWindowTest, StatusBarFollowsHintsUntilTheFirstRun)

@@ -183,6 +183,29 @@ TEST_F(StartupTest, FirstArgumentBecomesTheOnlyEntry)
     EXPECT_TRUE(dialogs.Asked().empty());
 }
 
+// A Nautilus or Caja entry that could not recover the clicked names exactly
+// starts the program without them, only to say so: no window with a guessed
+// name, and none with the default list either.
+TEST_F(StartupTest, SelectionRefusedByAFileManagerEntryIsOnlyReported)
+{
+    TempDir install;
+    install.WriteFile("Wipefiles.wfl", "/from/the/list\r\n");
+    Store("Installdir", S(install.Path()));
+    Store("Loadlist", D(1));
+    ScopedEnv refused("VEVIZARIVOZ_SELECTION_REFUSED", "1");
+    dialogs.AnswerBox(IDOK);
+
+    EXPECT_EQ(Run({"VeviZarivoz"}, [](TForm1&) {}), 0);
+
+    EXPECT_FALSE(inspected);
+    EXPECT_EQ(dialogs.Asked(),
+              (std::vector<AskedBox>{Box("The file manager did not pass on the exact names of the selected items, so "
+                                         "none was put into a wipe list. A name that holds a line break cannot be "
+                                         "passed on this way: add such an item in Vevi Zarivoz with Add files or "
+                                         "Add folder.",
+                                         "Information", MB_TASKMODAL | MB_ICONWARNING)}));
+}
+
 TEST_F(StartupTest, ErrorInTheDeferredStartUpSkipsItsRemainingSteps)
 {
     TempDir dir;

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <map>
 #include <ostream>
 #include <optional>
@@ -48,11 +50,17 @@ void MakeExecutable(const std::string& path)
     ASSERT_EQ(::chmod(path.c_str(), 0755), 0) << path;
 }
 
-// Runs argv without a shell in folder and waits for it.
-int RunIn(const Strings& argv, const std::string& folder)
+// Runs argv without a shell in folder and waits for it; its standard error
+// goes to errorFile when one is given.
+int RunIn(const Strings& argv, const std::string& folder, const std::string& errorFile = {})
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (!errorFile.empty()) {
+            const int fd = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0 || ::dup2(fd, 2) < 0)
+                ::_exit(126);
+        }
         std::vector<char*> raw;
         for (const std::string& arg : argv)
             raw.push_back(const_cast<char*>(arg.c_str()));
@@ -136,8 +144,11 @@ std::string UnescapeKeyFileString(const std::string& raw)
     return value;
 }
 
-// An Exec line by the freedesktop rules: quoting undone first, then the field
-// codes, which only stand alone outside quotes.
+// An Exec line by the freedesktop rules, as Dolphin (KIO) reads it: quoting
+// undone first, then the field codes, which only stand alone outside quotes.
+// KIO looks for the program under its word as written, before any "%%" is
+// undone, and its older releases do undo it: a '%' in the program's word
+// starts the program in neither or only one of them.
 Strings ExpandDesktopExec(const std::string& exec, const std::string& clicked)
 {
     const std::string reserved = " \t\n\"'\\><~|&;$*?#()`";
@@ -180,6 +191,8 @@ Strings ExpandDesktopExec(const std::string& exec, const std::string& clicked)
     }
 
     Strings argv;
+    if (!args.empty() && args.front().text.find('%') != std::string::npos)
+        ADD_FAILURE() << "a '%' in the program's word, which KIO releases read differently: " << exec;
     for (const Arg& arg : args) {
         if (!arg.quoted && (arg.text == "%f" || arg.text == "%F")) {
             argv.push_back(clicked);
@@ -270,6 +283,36 @@ Strings ExpandNemoExec(const std::string& exec, const std::string& clicked)
     }
     quoted += '"';
     return GShellParse(exec.substr(0, token) + quoted + exec.substr(token + 2));
+}
+
+// ------------------------------------------------------------------ Nautilus and Caja
+
+// What a selected name becomes as an argument of a script: both file managers
+// start scripts through a desktop-entry command line, whose '%' codes GLib
+// expands, with no files given: "%%" becomes "%", a file, URI, name or icon
+// code becomes nothing, and so does any other code; a '%' at the very end stays.
+std::string AsScriptArgument(const std::string& name)
+{
+    std::string argument;
+    for (std::string::size_type i = 0; i < name.size(); ++i) {
+        if (name[i] != '%' || i + 1 == name.size()) {
+            argument += name[i];
+            continue;
+        }
+        if (name[++i] == '%')
+            argument += '%';
+    }
+    return argument;
+}
+
+// The list of selected paths that both file managers give their scripts: each
+// path followed by a line feed.
+std::string SelectionList(const Strings& paths)
+{
+    std::string list;
+    for (const std::string& path : paths)
+        list += path + "\n";
+    return list;
 }
 
 // ------------------------------------------------------------------ Thunar
@@ -404,12 +447,16 @@ protected:
         const std::string dir = root_.MakeDir(folder) + "/";
         const std::string program = root_.WriteFile(
             folder + "/VeviZarivoz",
-            "#!/bin/sh\nprintf '%s\\0' \"$(pwd -P)\" \"$0\" \"$@\" >> '" + Record() + "'\n");
+            "#!/bin/sh\nprintf '%s\\0' \"$(pwd -P)\" \"$0\" \"$@\" >> '" + Record() + "'\n"
+            "[ -z \"${VEVIZARIVOZ_SELECTION_REFUSED+set}\" ] || printf '%s' \"$VEVIZARIVOZ_SELECTION_REFUSED\" > '" +
+                Refused() + "'\n");
         MakeExecutable(program);
         return dir;
     }
 
     std::string Record() const { return root_ / "record"; }
+    // What the stand-in was told about a refused selection; missing when nothing.
+    std::string Refused() const { return root_ / "refused"; }
 
     // What the stand-in in dir records when started with `clicked`: the
     // install folder (as the kernel resolves it) as its working folder.
@@ -577,6 +624,13 @@ TEST_P(EntryArguments, StartTheProgramWithTheClickedPathWhole)
 
         EXPECT_EQ(Launch({layout_.Nautilus(folder), clicked}, ParentOf(clicked)), expected) << "Nautilus";
         EXPECT_EQ(Launch({layout_.Caja(folder), clicked}, ParentOf(clicked)), expected) << "Caja";
+        // As the file managers really start them: the argument changed by its
+        // '%' codes, the exact path in the list.
+        for (const char* variable : {"NAUTILUS_SCRIPT_SELECTED_FILE_PATHS", "CAJA_SCRIPT_SELECTED_FILE_PATHS"}) {
+            ScopedEnv list(variable, SelectionList({clicked}));
+            const std::string& script = variable[0] == 'N' ? layout_.Nautilus(folder) : layout_.Caja(folder);
+            EXPECT_EQ(Launch({script, AsScriptArgument(clicked)}, ParentOf(clicked)), expected) << variable;
+        }
 
         const UcaAction& action = uca[folder ? 1 : 0];
         EXPECT_EQ(action.command.find(param.thunarViaLauncher ? "brask-launcher" : "VeviZarivoz") !=
@@ -601,7 +655,10 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"ShellAndQuoteCharacters", "it's \"q\" $(touch pwned) `touch pwned` \\b\\\\ ;&|<>*?#~ {a,b} $HOME",
                  false, false},
         PathCase{"LeadingDashAndTilde", "-P ~/-x", false, false},
-        PathCase{"Percent", "100% sure %f %%", false, false},
+        // KIO releases read a '%' in the program's word differently, so Dolphin
+        // starts it through the launcher.
+        PathCase{"Percent", "100% sure %f %%", true, false},
+        PathCase{"PercentCodesOnly", "%u%%%", true, false},
         PathCase{"EqualsSign", "a=b", true, false},
         PathCase{"TabAndLineBreak", "tab\there\nline", false, false},
         PathCase{"NotUtf8", "caf\xe9 \xff", true, true},
@@ -610,6 +667,144 @@ INSTANTIATE_TEST_SUITE_P(
         // beside the link: the program must run in the folder it is found in.
         PathCase{"DotDotAfterALink", "linked/../vz", false, false, true}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return info.param.label; });
+
+// Names with '%' in them, clicked in every file manager: each entry starts the
+// program with the name as it is, never with the other file that its changed
+// argument would name.
+class PercentNames : public FileManagerVerbs, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PercentNames, ReachTheProgramUnchanged)
+{
+    const std::string name = GetParam();
+    const std::string dir = MakeProgram("opt/vz");
+    const std::string shown = root_.MakeDir("shown");
+    ASSERT_EQ(InstallFileManagerVerbs(dir), Strings{});
+    const std::vector<UcaAction> uca = OurUcaActions(ReadUca(Read(layout_.Uca())));
+    ASSERT_EQ(uca.size(), 2u);
+
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "folder verb" : "file verb");
+        const std::string clicked = folder ? root_.MakeDir("shown/" + name + " dir") : root_.WriteFile("shown/" + name, "1");
+        // The item that the changed argument names, when that is another one.
+        const std::string changed = AsScriptArgument(folder ? name + " dir" : name);
+        if (!changed.empty() && changed != (folder ? name + " dir" : name) && !Exists(shown + "/" + changed))
+            root_.WriteFile("shown/" + changed, "not clicked");
+        const Strings expected = Started(dir, clicked);
+
+        EXPECT_EQ(Launch(ExpandDesktopExec(UnescapeKeyFileString(DolphinAction(folder).at("Exec")), clicked),
+                         DolphinStartFolder(folder, clicked)),
+                  expected)
+            << "Dolphin";
+        const KeyFile nemo = ReadKeyFile(Read(layout_.Nemo(folder)));
+        EXPECT_EQ(Launch(ExpandNemoExec(UnescapeKeyFileString(nemo.at("Nemo Action").at("Exec")), clicked)), expected)
+            << "Nemo";
+        {
+            // Nautilus hands over the name relative to the shown folder here, Caja the whole path.
+            ScopedEnv list("NAUTILUS_SCRIPT_SELECTED_FILE_PATHS", SelectionList({clicked}));
+            EXPECT_EQ(Launch({layout_.Nautilus(folder), changed}, shown), expected) << "Nautilus";
+        }
+        {
+            ScopedEnv list("CAJA_SCRIPT_SELECTED_FILE_PATHS", SelectionList({clicked}));
+            EXPECT_EQ(Launch({layout_.Caja(folder), AsScriptArgument(clicked)}, shown), expected) << "Caja";
+        }
+        EXPECT_EQ(Launch(ThunarArgv(uca[folder ? 1 : 0].command, clicked), shown), expected) << "Thunar";
+        EXPECT_FALSE(Exists(Refused()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, PercentNames,
+                         ::testing::Values("report %f.txt", "100%", "%%", "see %u and %U", "%", "50%%f", "%c%k%i"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string label;
+                             for (const char c : std::string(info.param))
+                                 label += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return label + "_" + std::to_string(info.index);
+                         });
+
+// Several items: each listed path goes with its own argument, whatever its
+// name, relative or whole.
+TEST_F(FileManagerVerbs, ScriptsTakeEveryListedPathInItsPlace)
+{
+    const std::string dir = MakeProgram("opt/vz");
+    const std::string shown = root_.MakeDir("shown");
+    const Strings clicked = {root_.WriteFile("shown/a %f b", "1"), root_.WriteFile("shown/plain", "2"),
+                             root_.MakeDir("shown/%%")};
+    ASSERT_EQ(InstallFileManagerVerbs(dir), Strings{});
+    ScopedEnv list("CAJA_SCRIPT_SELECTED_FILE_PATHS", SelectionList(clicked));
+
+    ::unlink(Record().c_str());
+    ASSERT_EQ(RunIn({layout_.Caja(false), "a  b", "plain", "%"}, shown), 0);
+    const Strings recorded = SplitNul(ReadFileBytes(Record()));
+    // The runs append to one record; their order is not fixed.
+    ASSERT_EQ(recorded.size(), 9u);
+    std::vector<Strings> runs;
+    for (std::size_t i = 0; i < recorded.size(); i += 3)
+        runs.emplace_back(recorded.begin() + static_cast<long>(i), recorded.begin() + static_cast<long>(i) + 3);
+    std::sort(runs.begin(), runs.end());
+    std::vector<Strings> expected;
+    for (const std::string& path : clicked)
+        expected.push_back(Started(dir, path));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(runs, expected);
+}
+
+struct RefusedCase {
+    const char* label;
+    Strings listed;     // under the shown folder; "" for a list that is set but empty
+    Strings arguments;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.label; }
+
+class RefusedSelection : public FileManagerVerbs, public ::testing::WithParamInterface<RefusedCase> {};
+
+// When the list cannot give back the clicked names exactly, nothing is started
+// with any name: the program is started only to say so, and the script says so
+// on its standard error too.
+TEST_P(RefusedSelection, StartsTheProgramWithoutAnyName)
+{
+    const RefusedCase& param = GetParam();
+    const std::string dir = MakeProgram("opt/vz");
+    const std::string shown = root_.MakeDir("shown");
+    root_.WriteFile("shown/a\nb", "clicked");
+    root_.WriteFile("shown/a", "not clicked");
+    root_.WriteFile("shown/other", "not clicked");
+    ASSERT_EQ(InstallFileManagerVerbs(dir), Strings{});
+    Strings listed;
+    for (const std::string& name : param.listed)
+        listed.push_back(shown + "/" + name);
+
+    for (const bool caja : {false, true}) {
+        SCOPED_TRACE(caja ? "Caja" : "Nautilus");
+        ScopedEnv list(caja ? "CAJA_SCRIPT_SELECTED_FILE_PATHS" : "NAUTILUS_SCRIPT_SELECTED_FILE_PATHS",
+                       SelectionList(listed));
+        ::unlink(Record().c_str());
+        ::unlink(Refused().c_str());
+        Strings argv{caja ? layout_.Caja(false) : layout_.Nautilus(false)};
+        argv.insert(argv.end(), param.arguments.begin(), param.arguments.end());
+
+        EXPECT_EQ(RunIn(argv, shown, root_ / "stderr"), 1);
+
+        char* real = ::realpath(dir.c_str(), nullptr);
+        ASSERT_NE(real, nullptr);
+        EXPECT_EQ(SplitNul(ReadFileBytes(Record())), (Strings{real, dir + "VeviZarivoz"}));
+        std::free(real);
+        EXPECT_EQ(ReadFileBytes(Refused()), "1");
+        EXPECT_EQ(ReadFileBytes(root_ / "stderr"),
+                  "Brask File: the file manager did not pass on the exact names of the selected items; nothing was "
+                  "started with them.\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , RefusedSelection,
+    ::testing::Values(RefusedCase{"NameWithALineBreak", {"a\nb"}, {"a\nb"}},
+                      RefusedCase{"NameWithALineBreakBesideAnother", {"other", "a\nb"}, {"other", "a\nb"}},
+                      RefusedCase{"ListOfAnotherItem", {"other"}, {"a"}},
+                      RefusedCase{"MoreListedThanGiven", {"a", "other"}, {"a"}},
+                      RefusedCase{"FewerListedThanGiven", {"a"}, {"a", "other"}},
+                      RefusedCase{"EmptyList", {}, {"a"}}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.label; });
 
 // Nautilus (in some releases) and Caja hand a script names relative to the
 // shown folder, and several names when several items are selected.

@@ -245,6 +245,59 @@ TEST_F(DefaultListCommandsTest, SavedBytesAreTheCaptionsEachWithCrLf)
     ExpectAsked({});
 }
 
+// A name that holds a line break would come back from the file as two names,
+// and the part after the break may be an existing file that was never listed
+// (here "b" beside the list's own folder, "d" as a sibling folder's name).
+TEST_F(DefaultListCommandsTest, SaveLeavesOutNamesWithLineBreaksAndNamesThemInOneNotice)
+{
+    const std::string first = files.WriteFile("first.txt", "1");
+    const std::string withLf = files.WriteFile("a\nb", "secret");
+    const std::string folder = files.MakeDir("kept folder");
+    const std::string withCr = files.MakeDir("c\rd");
+    const std::string last = files.WriteFile("last", "2");
+    // What a split name would name instead.
+    files.WriteFile("a", "not listed");
+    files.MakeDir("d");
+    for (const std::string& path : {first, withLf, folder, withCr, last})
+        list.AddClassifiedEntry(path);
+
+    dialogs.AnswerBox(IDOK);
+    list.SaveasDefault1Click(InstallDir());
+
+    EXPECT_EQ(ReadFileBytes(ListFile()), first + "\r\n" + folder + "\r\n" + last + "\r\n");
+    const std::string notice = files / "a\\nb\n" + files / "c\\rd\n" +
+                               "\nEach of these entries cannot be kept in the default list: its name holds a line break.";
+    list.Loadlist1Click(InstallDir());
+    EXPECT_EQ(Rows(), (Rows_t{{first, "File"}, {folder, "Folder"}, {last, "File"}}));
+    ExpectAsked({Box(notice, "Information", MB_TASKMODAL | MB_ICONINFORMATION)});
+    EXPECT_TRUE(FileExists(withLf)) << "saving touches no listed file";
+}
+
+TEST_F(DefaultListCommandsTest, SaveOfOnlyNamesWithLineBreaksWritesAnEmptyList)
+{
+    install.WriteFile("Wipefiles.wfl", "/old\r\n");
+    const std::string name = files.WriteFile("x\r\ny", "x");
+    list.AddClassifiedEntry(name);
+
+    dialogs.AnswerBox(IDOK);
+    list.SaveasDefault1Click(InstallDir());
+
+    EXPECT_EQ(ReadFileBytes(ListFile()), "") << "the older list is not kept in its place";
+    list.Loadlist1Click(InstallDir());
+    EXPECT_EQ(list.Count(), 0);
+    ExpectAsked({Box(files / "x\\r\\ny\n\nThis entry cannot be kept in the default list: its name holds a line break.",
+                     "Information", MB_TASKMODAL | MB_ICONINFORMATION)});
+}
+
+TEST(FitsListFileLineTest, OnlyLineBreaksKeepANameOut)
+{
+    EXPECT_TRUE(FitsListFileLine(""));
+    EXPECT_TRUE(FitsListFileLine(" /a b\t\x01\xff\\n "));
+    EXPECT_FALSE(FitsListFileLine("/a\n"));
+    EXPECT_FALSE(FitsListFileLine("\r/a"));
+    EXPECT_FALSE(FitsListFileLine("/a\r\nb"));
+}
+
 TEST_F(DefaultListCommandsTest, SaveAndLoadGiveThePathsBackWithKindsFoundAnew)
 {
     const std::string file = files.WriteFile("keep.txt", "x");
