@@ -21,6 +21,7 @@
 #include <csignal>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/TempDir.h"
@@ -384,6 +385,27 @@ TEST_F(FailureCause, HeldOpenByAChildProcess)
                          "It is in use by sleep (process " + std::to_string(child) + ")"};
         return made;
     });
+}
+
+TEST(FailureReason, SeveralThreadsAtOnceGetTheSameWords)
+{
+    // The shredder's I/O threads describe their failures side by side.
+    TempDir dir;
+    const std::string path = dir.WriteFile("f", "x");
+    ::chmod(dir.Path().c_str(), 0755);
+    const std::string expected = DescribeFailure(FailedStep::Delete, EACCES, AT_FDCWD, path);
+    std::vector<std::string> seen(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 20; ++round)
+                seen[i] = DescribeFailure(FailedStep::Delete, EACCES, AT_FDCWD, path);
+            DescribeFailure(FailedStep::InUse, 0, AT_FDCWD, path);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::string& words : seen)
+        EXPECT_EQ(words, expected);
 }
 
 TEST(FailureReason, AFileNoOneHoldsNamesNoProgram)
