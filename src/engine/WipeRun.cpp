@@ -176,8 +176,10 @@ bool WipeRun::StorageWarningAccepted()
     int found = 0;
     for (int row = 0; row < view_.EntryCount(); ++row) {
         const std::string path = view_.EntryCaption(row);
-        // Only what the run will shred: an entry that is gone is passed over.
-        if (!FileExists(path) && !DirectoryExists(path))
+        // Only what the run overwrites: an entry that is gone is passed over,
+        // and of a link or other special file only the name goes.
+        const std::optional<EntryKind> kind = KindOf(path);
+        if (kind != EntryKind::RegularFile && kind != EntryKind::Directory)
             continue;
         const std::optional<std::string> why = storage_.OverwriteCaveat(path);
         if (!why)

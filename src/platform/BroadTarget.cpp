@@ -17,7 +17,7 @@ namespace {
 // are links on a merged system (/bin -> usr/bin); removing the link breaks
 // the system just as well, so the link itself counts too.
 constexpr const char* kSystemFolders[] = {
-    "/bin",  "/boot", "/dev", "/etc",  "/home", "/lib",  "/lib32", "/lib64", "/libx32", "/media", "/mnt",
+    "/",     "/bin",  "/boot", "/dev", "/etc",  "/home", "/lib",  "/lib32", "/lib64", "/libx32", "/media", "/mnt",
     "/opt",  "/proc", "/root", "/run", "/sbin", "/snap", "/srv",   "/sys",   "/tmp",    "/usr",   "/var",
 };
 

@@ -162,11 +162,17 @@ std::vector<Holder> HoldersOf(dev_t device, ino_t inode)
         const long pid = std::strtol(process->d_name, &end, 10);
         if (end == process->d_name || *end != '\0' || pid <= 0)
             continue;
-        const std::string fdFolder = std::string("/proc/") + process->d_name + "/fd";
-        DIR* fds = ::opendir(fdFolder.c_str());
-        if (fds == nullptr)
+        const std::string processFolder = std::string("/proc/") + process->d_name;
+        // A program that runs from the file holds it without a descriptor.
+        struct stat exe {};
+        bool holds = ::stat((processFolder + "/exe").c_str(), &exe) == 0 && exe.st_dev == device &&
+                     exe.st_ino == inode;
+        DIR* fds = holds ? nullptr : ::opendir((processFolder + "/fd").c_str());
+        if (fds == nullptr) {
+            if (holds)
+                holders.push_back(Holder{pid, ProgramName(pid)});
             continue;
-        bool holds = false;
+        }
         while (!holds && looks < kMaxLooks) {
             const dirent* entry = ::readdir(fds);
             if (entry == nullptr)
@@ -218,12 +224,14 @@ std::string PermissionHint(FailedStep step, const Place& place, const struct sta
     struct stat folder {};
     if (::fstatat(place.dirFd, place.folder.c_str(), &folder, 0) != 0)
         return "No permission to change the folder that holds it.";
-    std::string hint = "No permission: the folder that holds it belongs to " + UserName(folder.st_uid) + ", and " +
-                       you + " may not change it";
-    if ((folder.st_mode & S_ISVTX) && own != nullptr && own->st_uid != ::geteuid())
-        hint += " (in a shared folder only the owner of a name may rename or remove it, and this one belongs to " +
-                UserName(own->st_uid) + ")";
-    return hint + ".";
+    // A shared folder such as /tmp: anyone may add names, but only the owner
+    // of a name (or of the folder) may rename or remove it.
+    if ((folder.st_mode & S_ISVTX) && own != nullptr && own->st_uid != ::geteuid() && folder.st_uid != ::geteuid())
+        return "No permission: it is in a shared folder, where only the owner of a name may rename or remove it, and "
+               "it belongs to " +
+               UserName(own->st_uid) + ", not to " + you + ".";
+    return "No permission: the folder that holds it belongs to " + UserName(folder.st_uid) + ", and " + you +
+           " may not change it.";
 }
 
 } // namespace

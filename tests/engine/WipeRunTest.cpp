@@ -983,6 +983,9 @@ TEST_F(WipeRunStorageWarning, ListsTheEntriesOnFlashOnceAndGoesOnWithOk)
     dir.WriteFile("flash/folder/c", "c");
     AddRow(dir / "flash/folder", "Folder");
     AddRow(dir / "flash/gone", "File");  // passed over by the run, so not listed
+    // A link: only its name goes, nothing is overwritten, so it is not listed.
+    ASSERT_EQ(::symlink(onDisk.c_str(), (dir / "flash/link").c_str()), 0);
+    AddRow(dir / "flash/link", "File");
     dialogs.AnswerBox(IDOK);
 
     run.SpeedButton1Click();
@@ -990,7 +993,8 @@ TEST_F(WipeRunStorageWarning, ListsTheEntriesOnFlashOnceAndGoesOnWithOk)
     EXPECT_EQ(dialogs.Asked(),
               std::vector<AskedBox>{StorageBox({{onFlash, kFlashWhy}, {dir / "flash/folder", kFlashWhy}})});
     ExpectRunEnded();
-    EXPECT_THAT(Statuses(), ElementsAre("Deleted", "Deleted", "Deleted", "File"));
+    EXPECT_THAT(Statuses(), ElementsAre("Deleted", "Deleted", "Deleted", "File", "Deleted"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "flash"));
     EXPECT_EQ(StoredWarning(), std::nullopt);
 }
 

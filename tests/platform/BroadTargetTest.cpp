@@ -19,7 +19,7 @@ namespace {
 
 TEST(BroadTarget, SystemFoldersHoweverWritten)
 {
-    for (const char* path : {"/usr", "/usr/", "//usr", "/usr/lib/..", "/etc", "/var", "/proc", "/tmp"}) {
+    for (const char* path : {"/", "/usr", "/usr/", "//usr", "/usr/lib/..", "/etc", "/var", "/proc", "/tmp"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(BroadTargetOf(path, "/nonexistent-home"), BroadTarget::SystemFolder);
     }

@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -350,30 +351,84 @@ TEST_F(FailureCause, NoPermissionToWriteTheFile)
     });
 }
 
+TEST_F(FailureCause, SomeoneElsesNameInASharedFolder)
+{
+    Check([this] {
+        if (::geteuid() != 0)
+            return Skip("needs root, to give the name to another user than the one who tries it");
+        const std::string shared = dir.MakeDir("shared");
+        const std::string path = dir.WriteFile("shared/theirs", "content");
+        ::chmod(dir.Path().c_str(), 0755);
+        ::chmod(shared.c_str(), 01777);
+        std::string skip;
+        Made made;
+        made.reason = AsAnotherUser(
+            [path] {
+                const int error = ::unlink(path.c_str()) != 0 ? errno : 0;
+                return DescribeFailure(FailedStep::Delete, error, AT_FDCWD, path);
+            },
+            &skip);
+        if (!skip.empty())
+            return Skip(skip);
+        made.expected = {"cannot delete: Operation not permitted.",
+                         "No permission: it is in a shared folder, where only the owner of a name may rename or "
+                         "remove it, and it belongs to root, not to you (nobody)."};
+        return made;
+    });
+}
+
+// Starts program as a child that has path open (or runs from it) once the
+// read returns; the child is killed when the test ends.
+pid_t StartHolding(const std::string& program, const std::string& path, bool openIt)
+{
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        if (openIt && ::open(path.c_str(), O_RDONLY) < 0)  // inherited by the program
+            ::_exit(1);
+        ::execl(program.c_str(), "sleep", "60", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(ready[1]);
+    // The write end closes at the exec: no waiting on a clock.
+    char c;
+    while (::read(ready[0], &c, 1) > 0) {
+    }
+    ::close(ready[0]);
+    return child;
+}
+
+TEST_F(FailureCause, AProgramRunningFromTheFile)
+{
+    Check([this] {
+        const std::string copy = dir / "sleeper";
+        if (std::system(("cp /bin/sleep '" + copy + "'").c_str()) != 0)
+            return Skip("cannot copy /bin/sleep");
+        const pid_t child = StartHolding(copy, copy, false);
+        Made made;
+        made.step = FailedStep::Open;
+        made.dirFd = DirFd();
+        made.name = "sleeper";
+        made.error = ::openat(made.dirFd, "sleeper", O_RDWR | O_NOFOLLOW) < 0 ? errno : 0;
+        made.reason = DescribeFailure(made.step, made.error, made.dirFd, made.name);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        made.expected = {"cannot open: Text file busy.",
+                         "It is in use by sleeper (process " + std::to_string(child) + ")"};
+        return made;
+    });
+}
+
 TEST_F(FailureCause, HeldOpenByAChildProcess)
 {
     Check([this] {
         const std::string path = dir.WriteFile("busy", "content");
-        // The child opens the file and becomes "sleep" holding it. The pipe's
-        // write end closes at the exec, so the read below returns once the
-        // child is sleep and holds the file: no waiting on a clock.
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0)
+        const pid_t child = StartHolding("/bin/sleep", path, true);
+        if (child < 0)
             return Skip("no pipe");
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(ready[0]);
-            const int fd = ::open(path.c_str(), O_RDONLY);  // inherited by sleep
-            if (fd < 0)
-                ::_exit(1);
-            ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(ready[1]);
-        char c;
-        while (::read(ready[0], &c, 1) > 0) {
-        }
-        ::close(ready[0]);
         Made made;
         made.step = FailedStep::InUse;
         made.dirFd = DirFd();
