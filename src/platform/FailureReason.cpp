@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -143,18 +144,27 @@ std::string ProgramName(long pid)
 
 // The processes that hold the file (device and inode) open, as far as /proc
 // lets this user see: other users' processes are passed over unread. The scan
-// is bounded so that a system with a great many open files cannot hold the
-// caller for long; it may then miss a holder, never name a wrong one.
+// is bounded in time, since the window waits for it before the failure box
+// (about 15 ms for 150 processes with 1,000 open files here); on a system with
+// a great many open files it may then miss a holder, never name a wrong one.
 std::vector<Holder> HoldersOf(dev_t device, ino_t inode)
 {
     constexpr std::size_t kMaxHolders = 4;
-    constexpr std::size_t kMaxLooks = 200000;
+    constexpr auto kMaxTime = std::chrono::milliseconds(250);
+    const auto deadline = std::chrono::steady_clock::now() + kMaxTime;
     std::vector<Holder> holders;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr)
         return holders;
     std::size_t looks = 0;
-    while (holders.size() < kMaxHolders && looks < kMaxLooks) {
+    bool inTime = true;
+    auto stillInTime = [&] {
+        // The clock is read once every 256 looks.
+        if ((++looks & 0xFF) == 0 && std::chrono::steady_clock::now() > deadline)
+            inTime = false;
+        return inTime;
+    };
+    while (holders.size() < kMaxHolders && stillInTime()) {
         const dirent* process = ::readdir(proc);
         if (process == nullptr)
             break;
@@ -173,13 +183,12 @@ std::vector<Holder> HoldersOf(dev_t device, ino_t inode)
                 holders.push_back(Holder{pid, ProgramName(pid)});
             continue;
         }
-        while (!holds && looks < kMaxLooks) {
+        while (!holds && stillInTime()) {
             const dirent* entry = ::readdir(fds);
             if (entry == nullptr)
                 break;
             if (entry->d_name[0] == '.')
                 continue;
-            ++looks;
             struct stat st {};
             // The fd entries are links that lead to the open file itself.
             if (::fstatat(::dirfd(fds), entry->d_name, &st, 0) == 0 && st.st_dev == device && st.st_ino == inode)
