@@ -1063,6 +1063,23 @@ TEST_P(WipeRunStorageWarningTicked, IsStoredAndTheNextRunShowsNoBox)
 
 INSTANTIATE_TEST_SUITE_P(, WipeRunStorageWarningTicked, ::testing::Values(IDOK, IDCANCEL));
 
+TEST_F(WipeRunStorageWarning, ATickThatCannotBeStoredIsReportedAndTheAnswerStands)
+{
+    // A store file that cannot be read is never written over.
+    const std::string broken = "this is not a settings store\n";
+    registry.WriteText(broken);
+    const std::string onFlash = AddFile("flash/a.txt", "aaa");
+    dialogs.AnswerBox(IDOK, true);
+
+    run.SpeedButton1Click();
+
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{StorageBox({{onFlash, kFlashWhy}}),
+                                                       ErrorBox(kTitle, "Failed to set data for 'Storagewarning'"),
+                                                       ErrorBox(kTitle, "Failed to set data for 'Wipetimes'")}));
+    EXPECT_THAT(Statuses(), ElementsAre("Deleted"));
+    EXPECT_EQ(ReadFileBytes(registry.File()), broken);
+}
+
 TEST_F(WipeRunStorageWarning, StoredValueDecides)
 {
     const std::string onFlash = AddFile("flash/a.txt", "aaa");
