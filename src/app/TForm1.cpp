@@ -1,6 +1,7 @@
 #include "app/TForm1.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -361,6 +362,20 @@ int TForm1::MessageBoxA(const std::string& text, const std::string& caption, uns
     return dialogs_.MessageBoxA(text, caption, flags);
 }
 
+int TForm1::ShowFailure(const std::string& path, const std::string& text, const std::string& caption, unsigned flags,
+                        const std::string& reason)
+{
+    // A name may hold a line break; the line on standard error stays one line.
+    std::string line = errors_.Title() + ": " + path + ": " + reason;
+    for (char& c : line) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    return dialogs_.MessageBoxDetailed(text, caption, flags, reason);
+}
+
 int TForm1::CoverTimes() { return UpDown1->Position(); }
 
 void TForm1::ReportProgress(const ShredProgress& progress)
@@ -416,5 +431,11 @@ void TForm1::StoreCoverTimes(std::int32_t coverTimes)
 }
 
 void TForm1::ShowError(const std::string& message) { errors_.Show(message); }
+
+int TForm1::MessageBoxWithCheckBox(const std::string& text, const std::string& caption, unsigned flags,
+                                   const std::string& checkText, bool& checked)
+{
+    return dialogs_.MessageBoxWithCheckBox(text, caption, flags, checkText, checked);
+}
 
 } // namespace vz

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <string>
+#include <utility>
 
 #include "app/UpDown.h"
 #include "engine/ByteGenerator.h"
@@ -20,6 +21,7 @@
 #include "engine/WipeRun.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
+#include "platform/StorageInfo.h"
 
 namespace vz {
 
@@ -47,6 +49,10 @@ public:
     EngineState& Engine() { return state_; }
     Shredder& EngineShredder() { return shredder_; }
     WipeList& List() { return *list_; }
+    // The window as the shredders see it.
+    EngineHost& Host() { return *this; }
+    // Where the run's storage warning looks (the real system unless a test says otherwise).
+    void SetStorageInfo(StorageInfo storage) { run_.SetStorageInfo(std::move(storage)); }
 
     // Handlers, named after their controls.
     void SpeedButton1Click();   // Start wipe / Stop wipe
@@ -116,6 +122,10 @@ private:
     void ProcessMessages() override;
     void SetStatusText(const std::string& text) override;
     int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) override;
+    // The failure box with its reason as the box's details; the same reason
+    // goes to standard error, one line, for whoever started the program.
+    int ShowFailure(const std::string& path, const std::string& text, const std::string& caption, unsigned flags,
+                    const std::string& reason) override;
     int CoverTimes() override;
     void ReportProgress(const ShredProgress& progress) override;
 
@@ -139,6 +149,8 @@ private:
     void ShowRunningButton(bool running) override;
     void StoreCoverTimes(std::int32_t coverTimes) override;
     void ShowError(const std::string& message) override;
+    int MessageBoxWithCheckBox(const std::string& text, const std::string& caption, unsigned flags,
+                               const std::string& checkText, bool& checked) override;
 
     Dialogs& dialogs_;
     Desktop& desktop_;

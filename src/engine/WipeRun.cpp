@@ -2,9 +2,12 @@
 
 #include <optional>
 
+#include "platform/BroadTarget.h"
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
+#include "platform/Registry.h"
+#include "platform/SettingsKey.h"
 #include "platform/Text.h"
 
 namespace vz {
@@ -15,6 +18,8 @@ constexpr unsigned kStopQuestionFlags = MB_TASKMODAL | MB_ICONQUESTION | MB_YESN
 constexpr unsigned kInformationFlags = MB_TASKMODAL | MB_ICONINFORMATION;                    // 0x2040
 constexpr unsigned kConfirmationFlags = MB_TASKMODAL | MB_ICONQUESTION | MB_OKCANCEL | MB_DEFBUTTON2;  // 0x2121
 constexpr unsigned kWarningFlags = MB_TASKMODAL | MB_ICONWARNING;                            // 0x2030
+constexpr unsigned kBroadTargetFlags = MB_TASKMODAL | MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2;  // 0x2134
+constexpr unsigned kStorageWarningFlags = MB_TASKMODAL | MB_ICONINFORMATION | MB_OKCANCEL;  // 0x2041
 
 constexpr int kMaxCoverTimes = 100;
 
@@ -58,6 +63,14 @@ void WipeRun::SpeedButton1Click()
         && view_.MessageBoxA("Cover times is 0, files can be recovered, continue?", "Confirmation",
                              kConfirmationFlags)
                != IDOK)
+        return;
+
+    // Beside the questions above, never instead of them: a wipe of a whole
+    // home, system folder or file system is asked about even when the user
+    // switched the confirmation off.
+    if (!BroadTargetsConfirmed())
+        return;
+    if (!StorageWarningAccepted())
         return;
 
     std::optional<std::string> storeError;
@@ -117,6 +130,88 @@ void WipeRun::NormaliseCoverTimes()
         return;
     }
     view_.SetCoverTimesPosition(StrToInt(view_.CoverTimesText()));
+}
+
+bool WipeRun::BroadTargetsConfirmed()
+{
+    for (int row = 0; row < view_.EntryCount(); ++row) {
+        const std::string path = view_.EntryCaption(row);
+        std::string what;
+        switch (BroadTargetOf(path)) {
+        case BroadTarget::None: continue;
+        case BroadTarget::Home:
+            what = " is your home folder. Wiping it destroys all of your own files and settings";
+            break;
+        case BroadTarget::SystemFolder:
+            what = " is a system folder. Wiping it destroys files that the system needs to run";
+            break;
+        case BroadTarget::MountPoint:
+            what = " is a mount point: a whole disk, partition or share is mounted there. Wiping it destroys "
+                   "everything on it";
+            break;
+        }
+        // Default No: Enter must not wipe a whole system.
+        const std::string question =
+            "\"" + path + "\"" + what + ", and nothing of it can be recovered.\n\nWipe it all the same?";
+        if (view_.MessageBoxA(question, "Confirmation", kBroadTargetFlags) != IDYES)
+            return false;
+    }
+    return true;
+}
+
+bool WipeRun::StorageWarningAccepted()
+{
+    // A value that cannot be read keeps the warning on: saying too much is
+    // the safe side.
+    try {
+        TRegistry registry;
+        registry.OpenKey(kSettingsKeyFromRoot, true);
+        if (registry.ValueExists(kStorageWarningValue) && !registry.ReadBool(kStorageWarningValue))
+            return true;
+    } catch (const Exception&) {
+    }
+
+    constexpr int kMaxListed = 10;
+    std::string listed;
+    int found = 0;
+    for (int row = 0; row < view_.EntryCount(); ++row) {
+        const std::string path = view_.EntryCaption(row);
+        // Only what the run overwrites: an entry that is gone is passed over,
+        // and of a link or other special file only the name goes.
+        const std::optional<EntryKind> kind = KindOf(path);
+        if (kind != EntryKind::RegularFile && kind != EntryKind::Directory)
+            continue;
+        const std::optional<std::string> why = storage_.OverwriteCaveat(path);
+        if (!why)
+            continue;
+        if (++found <= kMaxListed)
+            listed += path + "\n    " + *why + "\n\n";
+    }
+    if (found == 0)
+        return true;
+    if (found > kMaxListed)
+        listed += "... and " + IntToStr(found - kMaxListed) + " more.\n\n";
+
+    bool doNotShowAgain = false;
+    const int answer = view_.MessageBoxWithCheckBox(
+        "Overwriting may not reach every old copy of these entries:\n\n" + listed +
+            "They will still be overwritten and removed, but copies of their old content can stay on the disk. "
+            "Only encrypting the whole disk from the start, or the drive's own secure erase, removes such copies "
+            "for sure.\n\nWipe them all the same?",
+        "Information", kStorageWarningFlags, "Do not show this again", doNotShowAgain);
+
+    // The tick counts whichever button ends the box.
+    if (doNotShowAgain) {
+        try {
+            TRegistry registry;
+            registry.Access = KEY_ALL_ACCESS;
+            registry.OpenKey(kSettingsKeyFromRoot, true);
+            registry.WriteBool(kStorageWarningValue, false);
+        } catch (const Exception& error) {
+            view_.ShowError(error.what());
+        }
+    }
+    return answer == IDOK;
 }
 
 void WipeRun::BeginRun()

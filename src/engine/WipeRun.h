@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "EngineState.h"
 #include "Shredder.h"
+#include "platform/StorageInfo.h"
 
 namespace vz {
 
@@ -53,6 +55,15 @@ public:
     virtual void StoreCoverTimes(std::int32_t coverTimes) = 0;
 
     virtual int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) = 0;
+    // MessageBoxA with a check box below the text; checked in and out. A view
+    // that has no such box shows the plain one and leaves checked alone.
+    virtual int MessageBoxWithCheckBox(const std::string& text, const std::string& caption, unsigned flags,
+                                       const std::string& checkText, bool& checked)
+    {
+        static_cast<void>(checkText);
+        static_cast<void>(checked);
+        return MessageBoxA(text, caption, flags);
+    }
     // The application's error box (full-stop rule applied by the view).
     virtual void ShowError(const std::string& message) = 0;
 };
@@ -68,6 +79,10 @@ public:
     // (before the run begins); the window's error report shows it.
     void SpeedButton1Click();
 
+    // Where the storage warning looks for the entries' file systems and
+    // drives (the real system unless a test says otherwise).
+    void SetStorageInfo(StorageInfo storage) { storage_ = std::move(storage); }
+
     // The context menu's Stop: sets StopRequested without a question.
     void Stop1Click();
 
@@ -76,6 +91,12 @@ public:
 
 private:
     void NormaliseCoverTimes();
+    // One more question for each entry that is the home folder, a system
+    // folder or a mount point; false when one of them is not answered Yes.
+    bool BroadTargetsConfirmed();
+    // The box that lists entries where overwriting may not reach old copies;
+    // false when the user cancels the run there.
+    bool StorageWarningAccepted();
     void BeginRun();
     void ShredEntries();
     // Summary, button, "Wipetimes", then the run is over. A failure to store
@@ -87,6 +108,7 @@ private:
     WipeRunView& view_;
     EngineState& state_;
     Shredder& shredder_;
+    StorageInfo storage_;
 };
 
 } // namespace vz

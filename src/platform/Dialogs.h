@@ -40,6 +40,17 @@ public:
         return MessageBoxA(text, caption, flags);
     }
 
+    // MessageBoxA with a check box below the text, such as "Do not show this
+    // again". checked gives the box's first tick and takes the user's last;
+    // it is read whatever button ends the box.
+    virtual int MessageBoxWithCheckBox(const std::string& text, const std::string& caption, unsigned flags,
+                                       const std::string& checkText, bool& checked)
+    {
+        static_cast<void>(checkText);
+        static_cast<void>(checked);
+        return MessageBoxA(text, caption, flags);
+    }
+
     // The information notice: caption "Information", information icon, one "OK".
     virtual void MessageDlgInformation(const std::string& text) = 0;
 

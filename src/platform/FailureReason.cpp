@@ -1,6 +1,22 @@
 #include "FailureReason.h"
 
+#include "StorageInfo.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace vz {
 
@@ -22,18 +38,276 @@ const char* StepWords(FailedStep step)
     return "failed";
 }
 
+// A file descriptor that closes itself.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// The path as given split into the folder that holds the name and the name
+// in it: relative names stay relative to dirFd; a full path with AT_FDCWD is
+// split at its last slash.
+struct Place {
+    int dirFd = AT_FDCWD;
+    std::string folder;  // relative to dirFd; "." for dirFd itself
+    std::string name;
+};
+
+Place PlaceOf(int dirFd, const std::string& name)
+{
+    std::string trimmed = name;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    const std::size_t slash = trimmed.rfind('/');
+    if (slash == std::string::npos)
+        return Place{dirFd, ".", trimmed};
+    return Place{dirFd, slash == 0 ? std::string("/") : trimmed.substr(0, slash), trimmed.substr(slash + 1)};
+}
+
+std::string UserName(uid_t uid)
+{
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && entry.pw_name)
+        return entry.pw_name;
+    return "user " + std::to_string(uid);
+}
+
+// The chattr marks of a regular file or folder. FS_IOC_GETFLAGS needs a real
+// open; it is made without following a link and without blocking, and only
+// for kinds whose open has no side effect (never a FIFO or a device).
+std::optional<unsigned> AttributeFlags(int dirFd, const std::string& name, bool isFolder)
+{
+    int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    if (isFolder)
+        flags |= O_DIRECTORY;
+    Fd fd(::openat(dirFd, name.c_str(), flags));
+    if (!fd.ok())
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+        return std::nullopt;
+    int attributes = 0;
+    if (::ioctl(fd.get(), FS_IOC_GETFLAGS, &attributes) != 0)
+        return std::nullopt;
+    return static_cast<unsigned>(attributes);
+}
+
+std::optional<unsigned> FolderAttributeFlags(const Place& place)
+{
+    return AttributeFlags(place.dirFd, place.folder, true);
+}
+
+std::string MarkHint(unsigned attributes, const std::string& what)
+{
+    if (attributes & FS_IMMUTABLE_FL)
+        return what + " is marked immutable (chattr +i): nothing can change, rename or remove it until "
+                      "the mark is taken off (chattr -i, as root).";
+    if (attributes & FS_APPEND_FL)
+        return what + " is marked append-only (chattr +a): it can only grow; it cannot be overwritten, "
+                      "renamed or removed until the mark is taken off (chattr -a, as root).";
+    return {};
+}
+
+struct Holder {
+    long pid = 0;
+    std::string program;
+};
+
+std::string ProgramName(long pid)
+{
+    std::string comm;
+    Fd fd(::open(("/proc/" + std::to_string(pid) + "/comm").c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.ok()) {
+        char buffer[64];
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got > 0)
+            comm.assign(buffer, static_cast<std::size_t>(got));
+    }
+    while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\0'))
+        comm.pop_back();
+    return comm.empty() ? std::string("a program") : comm;
+}
+
+// The processes that hold the file (device and inode) open, as far as /proc
+// lets this user see: other users' processes are passed over unread. The scan
+// is bounded in time, since the window waits for it before the failure box
+// (about 15 ms for 150 processes with 1,000 open files here); on a system with
+// a great many open files it may then miss a holder, never name a wrong one.
+std::vector<Holder> HoldersOf(dev_t device, ino_t inode)
+{
+    constexpr std::size_t kMaxHolders = 4;
+    constexpr auto kMaxTime = std::chrono::milliseconds(250);
+    const auto deadline = std::chrono::steady_clock::now() + kMaxTime;
+    std::vector<Holder> holders;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr)
+        return holders;
+    std::size_t looks = 0;
+    bool inTime = true;
+    auto stillInTime = [&] {
+        // The clock is read once every 256 looks.
+        if ((++looks & 0xFF) == 0 && std::chrono::steady_clock::now() > deadline)
+            inTime = false;
+        return inTime;
+    };
+    while (holders.size() < kMaxHolders && stillInTime()) {
+        const dirent* process = ::readdir(proc);
+        if (process == nullptr)
+            break;
+        char* end = nullptr;
+        const long pid = std::strtol(process->d_name, &end, 10);
+        if (end == process->d_name || *end != '\0' || pid <= 0)
+            continue;
+        const std::string processFolder = std::string("/proc/") + process->d_name;
+        // A program that runs from the file holds it without a descriptor.
+        struct stat exe {};
+        bool holds = ::stat((processFolder + "/exe").c_str(), &exe) == 0 && exe.st_dev == device &&
+                     exe.st_ino == inode;
+        DIR* fds = holds ? nullptr : ::opendir((processFolder + "/fd").c_str());
+        if (fds == nullptr) {
+            if (holds)
+                holders.push_back(Holder{pid, ProgramName(pid)});
+            continue;
+        }
+        while (!holds && stillInTime()) {
+            const dirent* entry = ::readdir(fds);
+            if (entry == nullptr)
+                break;
+            if (entry->d_name[0] == '.')
+                continue;
+            struct stat st {};
+            // The fd entries are links that lead to the open file itself.
+            if (::fstatat(::dirfd(fds), entry->d_name, &st, 0) == 0 && st.st_dev == device && st.st_ino == inode)
+                holds = true;
+        }
+        ::closedir(fds);
+        if (holds)
+            holders.push_back(Holder{pid, ProgramName(pid)});
+    }
+    ::closedir(proc);
+    return holders;
+}
+
+std::string HoldersHint(const std::vector<Holder>& holders)
+{
+    if (holders.empty())
+        return {};
+    std::string hint = "It is in use by ";
+    for (std::size_t i = 0; i < holders.size(); ++i) {
+        if (i > 0)
+            hint += i + 1 == holders.size() ? " and " : ", ";
+        hint += holders[i].program + " (process " + std::to_string(holders[i].pid) + ")";
+    }
+    return hint + "; close it there, or end that program, and try again.";
+}
+
+bool IsWriteAccess(FailedStep step)
+{
+    return step == FailedStep::Open || step == FailedStep::InUse || step == FailedStep::Write;
+}
+
+// No permission: for the content it is the file's own mode that counts, for a
+// name (rename, delete, folder removal, listing) the folder that holds it.
+std::string PermissionHint(FailedStep step, const Place& place, const struct stat* own)
+{
+    const std::string you = "you (" + UserName(::geteuid()) + ")";
+    if (IsWriteAccess(step) && own != nullptr)
+        return "No permission: it belongs to " + UserName(own->st_uid) + ", and " + you + " may not write to it.";
+    if (step == FailedStep::List && own != nullptr)
+        return "No permission: the folder belongs to " + UserName(own->st_uid) + ", and " + you +
+               " may not read it.";
+    struct stat folder {};
+    if (::fstatat(place.dirFd, place.folder.c_str(), &folder, 0) != 0)
+        return "No permission to change the folder that holds it.";
+    // A shared folder such as /tmp: anyone may add names, but only the owner
+    // of a name (or of the folder) may rename or remove it.
+    if ((folder.st_mode & S_ISVTX) && own != nullptr && own->st_uid != ::geteuid() && folder.st_uid != ::geteuid())
+        return "No permission: it is in a shared folder, where only the owner of a name may rename or remove it, and "
+               "it belongs to " +
+               UserName(own->st_uid) + ", not to " + you + ".";
+    return "No permission: the folder that holds it belongs to " + UserName(folder.st_uid) + ", and " + you +
+           " may not change it.";
+}
+
 } // namespace
 
-std::string DescribeFailure(FailedStep step, int error, int /*dirFd*/, const std::string& /*name*/)
+std::string DescribeFailure(FailedStep step, int error, int dirFd, const std::string& name)
 {
     std::string reason = StepWords(step);
-    if (step == FailedStep::InUse)
-        return reason + ": the file is open in another program";
-    if (error != 0) {
+    if (step == FailedStep::InUse) {
+        reason += ": the file is open in another program.";
+    } else if (error != 0) {
         const char* words = ::strerrordesc_np(error);
         reason += ": ";
-        reason += words != nullptr ? words : "unknown error";
+        reason += words != nullptr ? std::string(words) : "error " + std::to_string(error);
+        reason += ".";
+    } else {
+        reason += ".";
     }
+    if (name.empty())
+        return reason;
+
+    const Place place = PlaceOf(dirFd, name);
+    const std::string& target = name;
+    struct stat own {};
+    const bool exists = ::fstatat(dirFd, target.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool isFolder = exists && S_ISDIR(own.st_mode);
+    const bool hasContent = exists && (S_ISREG(own.st_mode) || isFolder);
+
+    std::vector<std::string> hints;
+    auto add = [&hints](std::string hint) {
+        if (!hint.empty())
+            hints.push_back(std::move(hint));
+    };
+
+    if (error == EROFS)
+        add("The file system that holds it is mounted read-only: nothing on it can be changed.");
+
+    if (error == EPERM || error == EACCES) {
+        std::string mark;
+        if (hasContent) {
+            if (const auto marks = AttributeFlags(dirFd, target, isFolder))
+                mark = MarkHint(*marks, isFolder ? "The folder" : "The file");
+        }
+        // Renaming or removing a name changes the folder above it, so that
+        // folder's marks count too.
+        if (mark.empty() && !IsWriteAccess(step)) {
+            if (const auto folderMarks = FolderAttributeFlags(place))
+                mark = MarkHint(*folderMarks, "The folder that holds it");
+        }
+        if (!mark.empty())
+            add(mark);
+        else
+            add(PermissionHint(step, place, exists ? &own : nullptr));
+    }
+
+    if (error == EBUSY && exists && IsMountPointAt(dirFd, target))
+        add("It is a mount point: another file system (or another place, bound here) is mounted on it, and it "
+            "cannot be removed while it is mounted.");
+
+    if (step == FailedStep::RemoveFolder && (error == ENOTEMPTY || error == EEXIST))
+        add("The folder still holds something that was not wiped.");
+
+    if ((step == FailedStep::InUse || error == ETXTBSY || (error == EBUSY && !isFolder)) && exists &&
+        S_ISREG(own.st_mode))
+        add(HoldersHint(HoldersOf(own.st_dev, own.st_ino)));
+
+    for (const std::string& hint : hints)
+        reason += " " + hint;
     return reason;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/QtDialogs.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -83,6 +84,20 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, const std::
     return box;
 }
 
+void AddDetails(QMessageBox& box, const std::string& details)
+{
+    if (!details.empty())
+        box.setDetailedText(QFile::decodeName(QByteArray::fromStdString(details)));
+}
+
+QCheckBox* AddCheckBox(QMessageBox& box, const std::string& checkText, bool checked)
+{
+    auto* check = new QCheckBox(QFile::decodeName(QByteArray::fromStdString(checkText)));
+    check->setChecked(checked);
+    box.setCheckBox(check);  // the box owns it
+    return check;
+}
+
 int AnswerOf(const QMessageBox& box)
 {
     QAbstractButton* clicked = box.clickedButton();
@@ -109,6 +124,24 @@ std::unique_ptr<QFileDialog> MakeOpenFilesDialog(const QString& folder)
 int QtDialogs::MessageBoxA(const std::string& text, const std::string& caption, unsigned flags)
 {
     return Run(MakeMessageBox(text, caption, flags));
+}
+
+int QtDialogs::MessageBoxDetailed(const std::string& text, const std::string& caption, unsigned flags,
+                                  const std::string& details)
+{
+    std::unique_ptr<QMessageBox> box = MakeMessageBox(text, caption, flags);
+    AddDetails(*box, details);
+    return Run(std::move(box));
+}
+
+int QtDialogs::MessageBoxWithCheckBox(const std::string& text, const std::string& caption, unsigned flags,
+                                      const std::string& checkText, bool& checked)
+{
+    std::unique_ptr<QMessageBox> box = MakeMessageBox(text, caption, flags);
+    QCheckBox* check = AddCheckBox(*box, checkText, checked);
+    box->exec();
+    checked = check->isChecked();
+    return AnswerOf(*box);
 }
 
 void QtDialogs::MessageDlgInformation(const std::string& text)

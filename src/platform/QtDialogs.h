@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class QCheckBox;
 class QFileDialog;
 class QMessageBox;
 
@@ -26,6 +27,12 @@ constexpr int IDIGNORE = 5;
 // button from flags & 0xF00 (counted in the order OK Cancel / Yes No Cancel).
 std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, const std::string& caption, unsigned flags);
 
+// The two additions to that box: details behind its "Show Details..." button
+// (Qt's detailed text), and a check box below the text. Neither changes its
+// text, caption, icon, buttons or default button.
+void AddDetails(QMessageBox& box, const std::string& details);
+QCheckBox* AddCheckBox(QMessageBox& box, const std::string& checkText, bool checked);
+
 // The answer of a box that was shown: IDOK, IDCANCEL, IDYES, IDNO (IDABORT,
 // IDRETRY, IDIGNORE for the boxes that have those buttons). A box closed
 // without a button answers as its escape button.
@@ -39,6 +46,10 @@ std::unique_ptr<QFileDialog> MakeOpenFilesDialog(const QString& folder);
 class QtDialogs : public Dialogs {
 public:
     int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) override;
+    int MessageBoxDetailed(const std::string& text, const std::string& caption, unsigned flags,
+                           const std::string& details) override;
+    int MessageBoxWithCheckBox(const std::string& text, const std::string& caption, unsigned flags,
+                               const std::string& checkText, bool& checked) override;
     void MessageDlgInformation(const std::string& text) override;
     void ShowErrorBox(const std::string& title, const std::string& message) override;
     std::vector<std::string> OpenFiles(const std::string& initialDir) override;

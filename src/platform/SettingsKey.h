@@ -6,4 +6,10 @@
 namespace vz {
 inline constexpr const char* kSettingsKeyFromRoot = "\\software\\Harrowmede\\dovizovi";
 inline constexpr const char* kSettingsKey = "Software\\Harrowmede\\dovizovi";
+
+// A value of the program's own beside those of the settings key's table:
+// whether a run warns about entries where overwriting may not reach old
+// copies (REG_DWORD, 1 or absent: warn; 0: the user ticked "Do not show this
+// again"). The Settings dialog does not show it.
+inline constexpr const char* kStorageWarningValue = "Storagewarning";
 } // namespace vz

@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/TForm1.h"
 #include "platform/ErrorReport.h"
 #include "platform/Registry.h"
+#include "platform/StorageInfo.h"
 #include "settings/TForm2.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
@@ -63,6 +65,10 @@ struct Windows {
         form2->installVerbs = [](const std::string&) { return std::vector<std::string>{}; };
         form2->removeVerbs = [] { return std::vector<std::string>{}; };
         form1->SetSettingsDialog(form2.get());
+        // Entries live on whatever drive this machine has; only the tests of
+        // the storage warning say where they are.
+        form1->SetStorageInfo(
+            StorageInfo("/nonexistent", [](const std::string&) { return std::optional<PathFacts>(); }));
     }
 
     // Runs the event loop until the deferred start-up has happened.

@@ -1,6 +1,10 @@
 // The main window driven as a user drives it: entries added, Start clicked,
 // the questions answered, the files gone from the disk.
 
+#include <sys/sysmacros.h>
+
+#include <gmock/gmock.h>
+
 #include <QClipboard>
 #include <QEnterEvent>
 #include <QKeyEvent>
@@ -308,6 +312,67 @@ TEST_F(MainWindowTest, ExitAndCloseAreRefusedDuringARun)
     EXPECT_FALSE(Stored("Maximize").has_value());
     w.form1->Engine().Wiping = false;
     EXPECT_TRUE(w.form1->close());
+}
+
+TEST_F(MainWindowTest, FailureBoxCarriesItsReasonAsDetailsAndTheSameLineGoesToStandardError)
+{
+    TempDir dir;
+    const std::string path = dir.WriteFile("report\nfinal.txt", "x");  // a name may hold a line break
+    const std::string reason = "cannot open: the file is open in another program. It is in use by sleep (process 42); "
+                               "close it there, or end that program, and try again.";
+    Windows w(dialogs, desktop, errors);
+    w.FinishStartup();
+    dialogs.AnswerBox(IDOK);
+
+    ::testing::internal::CaptureStderr();
+    const int answer = w.form1->Host().ShowFailure(path, path + "  is using or cannot be removed.", "Information",
+                                                   0x2040, reason);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{DetailedBox(path + "  is using or cannot be removed.",
+                                                                  "Information", 0x2040, reason)});
+    EXPECT_EQ(printed, "Vevizarivoz: " + dir.Path() + "/report final.txt: " + reason + "\n");
+}
+
+AskedBox ConfirmationBox()
+{
+    return Box("You will wipe files and can not be recovered, continue?", "Confirmation", 0x2121);
+}
+
+TEST_F(MainWindowTest, StorageWarningOnTheWindowStoresDoNotShowAgain)
+{
+    TempDir dir;
+    TempDir sysfs;
+    sysfs.WriteFile("dev/block/259:0/queue/rotational", "0\n");
+    const std::string file = dir.WriteFile("on-flash.txt", "secret");
+    Windows w(dialogs, desktop, errors, file);
+    w.form1->SetStorageInfo(StorageInfo(sysfs.Path(), [](const std::string&) {
+        return std::optional<PathFacts>(PathFacts{0xEF53, ::makedev(259, 0), "rw"});
+    }));
+    w.FinishStartup();
+    ASSERT_EQ(w.form1->List().Count(), 1);
+    dialogs.AnswerBox(IDOK);            // the confirmation of the Parts
+    dialogs.AnswerBox(IDCANCEL, true);  // the warning: cancelled, not to be shown again
+
+    w.form1->SpeedButton1->click();
+
+    ASSERT_EQ(dialogs.Asked().size(), 2u);
+    EXPECT_EQ(dialogs.Asked()[0], ConfirmationBox());
+    EXPECT_EQ(dialogs.Asked()[1].caption, "Information");
+    EXPECT_EQ(dialogs.Asked()[1].flags, 0x2041u);
+    EXPECT_EQ(dialogs.Asked()[1].checkBox, "Do not show this again");
+    EXPECT_THAT(dialogs.Asked()[1].text, ::testing::HasSubstr(file + "\n    Its drive reports that it does not spin"));
+    EXPECT_TRUE(FileExists(file));
+    EXPECT_EQ(w.form1->List().Status(0), "File");
+    EXPECT_EQ(Stored("Storagewarning"), std::optional<RegValue>(DwordValue(0)));
+
+    // The next run asks the question of the Parts alone.
+    dialogs.ClearAsked();
+    dialogs.AnswerBox(IDOK);
+    w.form1->SpeedButton1->click();
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{ConfirmationBox()});
+    EXPECT_EQ(w.form1->List().Status(0), "Deleted");
 }
 
 } // namespace

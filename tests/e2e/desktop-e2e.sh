@@ -95,12 +95,15 @@ mkdir -p "$program_dir" "$data"
 
 prepare_store() {
   # The window is not to be placed from an earlier run; the confirmation is on.
+  # The drive under the test folder is whatever this machine has (an SSD gets
+  # the overwriting warning before a run); that box has tests of its own.
   cat >"$store" <<'EOF'
 WINE REGISTRY Version 2
 
 [HKEY_CURRENT_USER\\Software\\Harrowmede\\dovizovi]
 "Confirmbox"=dword:00000001
 "Savepos"=dword:00000000
+"Storagewarning"=dword:00000000
 EOF
 }
 

@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -20,6 +23,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/ByteGenerator.h"
@@ -32,8 +36,11 @@
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/SettingsKey.h"
+#include "platform/StorageInfo.h"
+#include "support/LoopMount.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
+#include "support/TestHelpers.h"
 
 namespace vz::test {
 namespace {
@@ -202,6 +209,11 @@ public:
     {
         return dialogs_.MessageBoxA(boxText, caption, flags);
     }
+    int MessageBoxWithCheckBox(const std::string& boxText, const std::string& caption, unsigned flags,
+                               const std::string& checkText, bool& checked) override
+    {
+        return dialogs_.MessageBoxWithCheckBox(boxText, caption, flags, checkText, checked);
+    }
     void ShowError(const std::string& message) override
     {
         atError.push_back(Snapshot());
@@ -259,6 +271,9 @@ protected:
         window.state = &state;
         // Pump at every chance, so handlers can be run between any two steps.
         shredder.SetPumpInterval(0ns);
+        // The drive under the temporary folder is whatever this machine has;
+        // no test here depends on it but those that say where entries live.
+        run.SetStorageInfo(StorageInfo("/nonexistent", [](const std::string&) { return std::optional<PathFacts>(); }));
     }
 
     std::string AddFile(const std::string& name, const std::string& content)
@@ -765,6 +780,383 @@ TEST_F(WipeRunTest, FieldCheckedWhileARunGoesOn)
     EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{TooManyBox()});
     EXPECT_EQ(generator.State(), Advanced(ByteGenerator::kInitialState, 3 * 20 + 100 * 20));
     EXPECT_EQ(StoredWipetimes(), 100);
+}
+
+// ---------------------------------------------------------------------------
+// Broad targets: one more question, default No, whatever the settings say
+
+AskedBox BroadBox(const std::string& path, const std::string& what)
+{
+    return Box("\"" + path + "\"" + what + ", and nothing of it can be recovered.\n\nWipe it all the same?",
+               "Confirmation", 0x2134);
+}
+const char* const kHomeWhat = " is your home folder. Wiping it destroys all of your own files and settings";
+const char* const kSystemWhat = " is a system folder. Wiping it destroys files that the system needs to run";
+const char* const kMountWhat =
+    " is a mount point: a whole disk, partition or share is mounted there. Wiping it destroys everything on it";
+
+class WipeRunBroadTarget : public WipeRunTest {
+protected:
+    void SetUp() override
+    {
+        WipeRunTest::SetUp();
+        // Should a question ever fail to come, the run still touches nothing:
+        // the bar's first step, before any row is looked at, breaks it off.
+        window.onStepProgress = [this] {
+            runBegan = true;
+            throw std::runtime_error("the run began");
+        };
+    }
+    void TearDown() override
+    {
+        for (const std::string& mount : mounts_)
+            ::umount2(mount.c_str(), MNT_DETACH);
+    }
+
+    // A folder that is a mount point with a file in it: a tmpfs of the
+    // test's own as root, else a mount point the system has.
+    std::string MountPoint(std::string& skip)
+    {
+        if (::geteuid() == 0) {
+            const std::string mnt = dir.MakeDir("mnt");
+            if (::mount("vz-test", mnt.c_str(), "tmpfs", 0, "size=1m") == 0) {
+                mounts_.push_back(mnt);
+                dir.WriteFile("mnt/kept", "kept");
+                return mnt;
+            }
+        }
+        if (IsMountPoint("/dev/shm"))
+            return "/dev/shm";
+        skip = "no mount point to list: not root, and /dev/shm is no mount point here";
+        return {};
+    }
+
+    bool runBegan = false;
+
+private:
+    std::vector<std::string> mounts_;
+};
+
+TEST_F(WipeRunBroadTarget, HomeFolderAnsweredNoTouchesNothingAlsoWithTheConfirmationOff)
+{
+    const std::string home = dir.MakeDir("alice");
+    const std::string file = dir.WriteFile("alice/notes.txt", "notes");
+    ScopedEnv homeEnv("HOME", home);
+    window.confirmation = false;
+    PresetIdleState();
+    AddRow(home, "Folder");
+    dialogs.AnswerBox(IDNO);
+
+    EXPECT_NO_THROW(run.SpeedButton1Click());
+
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{BroadBox(home, kHomeWhat)});
+    EXPECT_FALSE(runBegan);
+    ExpectIdleStateUntouched();
+    EXPECT_EQ(ReadFileBytes(file), "notes");
+    EXPECT_THAT(Statuses(), ElementsAre("Folder"));
+}
+
+TEST_F(WipeRunBroadTarget, SystemFolderAnsweredNoTouchesNothing)
+{
+    PresetIdleState();
+    AddFile("first.txt", "first");
+    AddRow("/usr", "Folder");
+    AddRow("//usr/lib/../", "Folder");  // the same folder, written another way
+    dialogs.AnswerBox(IDOK);
+    dialogs.AnswerBox(IDYES);
+    dialogs.AnswerBox(IDNO);
+
+    EXPECT_NO_THROW(run.SpeedButton1Click());
+
+    EXPECT_EQ(dialogs.Asked(),
+              (std::vector<AskedBox>{ConfirmBox(), BroadBox("/usr", kSystemWhat),
+                                     BroadBox("//usr/lib/../", kSystemWhat)}));
+    EXPECT_FALSE(runBegan);
+    ExpectIdleStateUntouched();
+    EXPECT_THAT(Statuses(), ElementsAre("File", "Folder", "Folder"));
+}
+
+TEST_F(WipeRunBroadTarget, MountPointAnsweredNoTouchesNothing)
+{
+    std::string skip;
+    const std::string mnt = MountPoint(skip);
+    if (mnt.empty())
+        GTEST_SKIP() << skip;
+    window.confirmation = false;
+    PresetIdleState();
+    AddRow(mnt, "Folder");
+    dialogs.AnswerBox(IDNO);
+
+    EXPECT_NO_THROW(run.SpeedButton1Click());
+
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{BroadBox(mnt, kMountWhat)});
+    EXPECT_FALSE(runBegan);
+    ExpectIdleStateUntouched();
+    if (mnt != "/dev/shm") {
+        EXPECT_EQ(ReadFileBytes(mnt + "/kept"), "kept");
+    }
+}
+
+TEST_F(WipeRunTest, BroadTargetAnsweredYesIsWiped)
+{
+    // A home folder of the test's own: Yes means it, and the run goes on.
+    const std::string home = dir.MakeDir("bob");
+    dir.WriteFile("bob/a", "aaaa");
+    ScopedEnv homeEnv("HOME", home);
+    window.confirmation = false;
+    AddRow(home, "Folder");
+    const std::string other = AddFile("other", "bb");
+    dialogs.AnswerBox(IDYES);
+
+    run.SpeedButton1Click();
+
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{BroadBox(home, kHomeWhat)});
+    ExpectRunEnded();
+    EXPECT_THAT(Statuses(), ElementsAre("Deleted", "Deleted"));
+    EXPECT_FALSE(std::filesystem::exists(home));
+    EXPECT_FALSE(std::filesystem::exists(other));
+}
+
+TEST_F(WipeRunTest, PlainFoldersAndFilesGetNoExtraQuestion)
+{
+    window.confirmation = false;
+    dir.WriteFile("folder/inner", "x");
+    AddRow(dir / "folder", "Folder");
+    AddFile("file", "y");
+
+    run.SpeedButton1Click();
+
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{});
+    EXPECT_THAT(Statuses(), ElementsAre("Deleted", "Deleted"));
+}
+
+// ---------------------------------------------------------------------------
+// Where overwriting cannot reach: one box for the run
+
+const char* const kFlashWhy =
+    "Its drive reports that it does not spin (an SSD or other flash memory): the drive itself writes an overwrite "
+    "to fresh cells, and the old content can stay in cells no program can reach.";
+
+AskedBox StorageBox(const std::vector<std::pair<std::string, std::string>>& entries, const std::string& more = {})
+{
+    std::string text = "Overwriting may not reach every old copy of these entries:\n\n";
+    for (const auto& [path, why] : entries)
+        text += path + "\n    " + why + "\n\n";
+    text += more;
+    text += "They will still be overwritten and removed, but copies of their old content can stay on the disk. "
+            "Only encrypting the whole disk from the start, or the drive's own secure erase, removes such copies "
+            "for sure.\n\nWipe them all the same?";
+    return CheckedBox(text, "Information", 0x2041, "Do not show this again");
+}
+
+class WipeRunStorageWarning : public WipeRunTest {
+protected:
+    void SetUp() override
+    {
+        WipeRunTest::SetUp();
+        // A drive that spins (8:0) and one that does not (259:0); entries
+        // under "flash/" live on the second, all others on the first.
+        sysfs.WriteFile("dev/block/8:0/queue/rotational", "1\n");
+        sysfs.WriteFile("dev/block/259:0/queue/rotational", "0\n");
+        const std::string flash = dir / "flash/";
+        run.SetStorageInfo(StorageInfo(sysfs.Path(), [flash](const std::string& path) {
+            const bool onFlash = path.compare(0, flash.size(), flash) == 0;
+            return std::optional<PathFacts>(PathFacts{0xEF53, onFlash ? ::makedev(259, 0) : ::makedev(8, 0), "rw"});
+        }));
+        window.confirmation = false;
+    }
+
+    std::optional<RegValue> StoredWarning()
+    {
+        TRegistry store;
+        store.OpenKey(kSettingsKeyFromRoot, true);
+        return store.ReadValue(kStorageWarningValue);
+    }
+
+    TempDir sysfs;
+};
+
+TEST_F(WipeRunStorageWarning, ListsTheEntriesOnFlashOnceAndGoesOnWithOk)
+{
+    const std::string onFlash = AddFile("flash/a.txt", "aaa");
+    const std::string onDisk = AddFile("disk/b.txt", "bb");
+    dir.WriteFile("flash/folder/c", "c");
+    AddRow(dir / "flash/folder", "Folder");
+    AddRow(dir / "flash/gone", "File");  // passed over by the run, so not listed
+    // A link: only its name goes, nothing is overwritten, so it is not listed.
+    ASSERT_EQ(::symlink(onDisk.c_str(), (dir / "flash/link").c_str()), 0);
+    AddRow(dir / "flash/link", "File");
+    dialogs.AnswerBox(IDOK);
+
+    run.SpeedButton1Click();
+
+    EXPECT_EQ(dialogs.Asked(),
+              std::vector<AskedBox>{StorageBox({{onFlash, kFlashWhy}, {dir / "flash/folder", kFlashWhy}})});
+    ExpectRunEnded();
+    EXPECT_THAT(Statuses(), ElementsAre("Deleted", "Deleted", "Deleted", "File", "Deleted"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "flash"));
+    EXPECT_EQ(StoredWarning(), std::nullopt);
+}
+
+TEST_F(WipeRunStorageWarning, CancelTouchesNothing)
+{
+    PresetIdleState();
+    const std::string onFlash = AddFile("flash/a.txt", "aaa");
+    dialogs.AnswerBox(IDCANCEL);
+
+    run.SpeedButton1Click();
+
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{StorageBox({{onFlash, kFlashWhy}})});
+    ExpectIdleStateUntouched();
+    EXPECT_EQ(ReadFileBytes(onFlash), "aaa");
+    EXPECT_EQ(StoredWarning(), std::nullopt);
+}
+
+TEST_F(WipeRunStorageWarning, NoBoxForEntriesOnASpinningDisk)
+{
+    AddFile("disk/a.txt", "aaa");
+    AddFile("disk/b.txt", "bbb");
+
+    run.SpeedButton1Click();
+
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{});
+    EXPECT_THAT(Statuses(), ElementsAre("Deleted", "Deleted"));
+}
+
+TEST_F(WipeRunStorageWarning, TenEntriesAreListedAndTheRestCounted)
+{
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (int i = 0; i < 12; ++i) {
+        const std::string path = AddFile("flash/f" + std::to_string(i + 10), "x");
+        if (i < 10)
+            listed.emplace_back(path, kFlashWhy);
+    }
+    dialogs.AnswerBox(IDCANCEL);
+
+    run.SpeedButton1Click();
+
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{StorageBox(listed, "... and 2 more.\n\n")});
+}
+
+// "Do not show this again", ticked: stored whichever button ends the box,
+// and the next run asks nothing.
+class WipeRunStorageWarningTicked : public WipeRunStorageWarning, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WipeRunStorageWarningTicked, IsStoredAndTheNextRunShowsNoBox)
+{
+    const int answer = GetParam();
+    const std::string first = AddFile("flash/a.txt", "aaa");
+    dialogs.AnswerBox(answer, true);
+
+    run.SpeedButton1Click();
+
+    EXPECT_EQ(StoredWarning(), std::optional<RegValue>(DwordValue(0)));
+    EXPECT_THAT(Statuses(), ElementsAre(answer == IDOK ? "Deleted" : "File"));
+
+    const std::string second = AddFile("flash/b.txt", "bbb");
+    run.SpeedButton1Click();
+
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{StorageBox({{first, kFlashWhy}})});
+    EXPECT_FALSE(std::filesystem::exists(first));
+    EXPECT_FALSE(std::filesystem::exists(second));
+}
+
+INSTANTIATE_TEST_SUITE_P(, WipeRunStorageWarningTicked, ::testing::Values(IDOK, IDCANCEL));
+
+TEST_F(WipeRunStorageWarning, ATickThatCannotBeStoredIsReportedAndTheAnswerStands)
+{
+    // A store file that cannot be read is never written over.
+    const std::string broken = "this is not a settings store\n";
+    registry.WriteText(broken);
+    const std::string onFlash = AddFile("flash/a.txt", "aaa");
+    dialogs.AnswerBox(IDOK, true);
+
+    run.SpeedButton1Click();
+
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{StorageBox({{onFlash, kFlashWhy}}),
+                                                       ErrorBox(kTitle, "Failed to set data for 'Storagewarning'"),
+                                                       ErrorBox(kTitle, "Failed to set data for 'Wipetimes'")}));
+    EXPECT_THAT(Statuses(), ElementsAre("Deleted"));
+    EXPECT_EQ(ReadFileBytes(registry.File()), broken);
+}
+
+TEST_F(WipeRunStorageWarning, StoredValueDecides)
+{
+    const std::string onFlash = AddFile("flash/a.txt", "aaa");
+    {
+        TRegistry store;
+        store.OpenKey(kSettingsKeyFromRoot, true);
+        store.WriteInteger(kStorageWarningValue, 1);
+    }
+    dialogs.AnswerBox(IDCANCEL);
+    run.SpeedButton1Click();
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{StorageBox({{onFlash, kFlashWhy}})});
+
+    // A value of the wrong kind keeps the warning on rather than failing the run.
+    {
+        TRegistry store;
+        store.OpenKey(kSettingsKeyFromRoot, true);
+        store.WriteString(kStorageWarningValue, "0");
+    }
+    dialogs.ClearAsked();
+    dialogs.AnswerBox(IDCANCEL);
+    run.SpeedButton1Click();
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{StorageBox({{onFlash, kFlashWhy}})});
+
+    {
+        TRegistry store;
+        store.OpenKey(kSettingsKeyFromRoot, true);
+        store.WriteInteger(kStorageWarningValue, 0);
+    }
+    dialogs.ClearAsked();
+    run.SpeedButton1Click();
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{});
+    EXPECT_THAT(Statuses(), ElementsAre("Deleted"));
+}
+
+TEST_F(WipeRunStorageWarning, ComesAfterThePartsQuestionsAndTheBroadTargetQuestion)
+{
+    const std::string home = dir.MakeDir("flash/home");
+    const std::string file = dir.WriteFile("flash/home/a", "aaa");
+    ScopedEnv homeEnv("HOME", home);
+    window.confirmation = true;
+    window.ShowQuietly("0");
+    AddRow(home, "Folder");
+    dialogs.AnswerBox(IDOK);
+    dialogs.AnswerBox(IDOK);
+    dialogs.AnswerBox(IDYES);
+    dialogs.AnswerBox(IDCANCEL);
+
+    run.SpeedButton1Click();
+
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{ConfirmBox(), ZeroBox(), BroadBox(home, kHomeWhat),
+                                                       StorageBox({{home, kFlashWhy}})}));
+    EXPECT_FALSE(state.Wiping);
+    EXPECT_THAT(window.buttonLog, IsEmpty());
+    EXPECT_EQ(ReadFileBytes(file), "aaa");
+}
+
+TEST_F(WipeRunTest, AFileOnARealBtrfsImageIsListed)
+{
+    LoopMount btrfs("mkfs.btrfs");
+    if (!btrfs.SkipReason().empty())
+        GTEST_SKIP() << btrfs.SkipReason();
+    run.SetStorageInfo(StorageInfo());
+    window.confirmation = false;
+    const std::string file = btrfs.Path() + "/secret.txt";
+    ASSERT_EQ(std::system(("printf secret > '" + file + "'").c_str()), 0);
+    AddRow(file, "File");
+    dialogs.AnswerBox(IDOK);
+
+    run.SpeedButton1Click();
+
+    ASSERT_EQ(dialogs.Asked().size(), 1u);
+    EXPECT_THAT(dialogs.Asked()[0].text,
+                ::testing::HasSubstr(file + "\n    Btrfs is a copy-on-write file system: an overwrite goes to new "
+                                            "blocks, and the old content can stay in the old ones and in snapshots."));
+    EXPECT_EQ(dialogs.Asked()[0].checkBox, "Do not show this again");
+    EXPECT_THAT(Statuses(), ElementsAre("Deleted"));
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QDBusConnection>
@@ -169,6 +170,82 @@ TEST(QtMessageBoxTest, NoticeAndErrorBoxShowTheirCaptionIconAndOk)
     EXPECT_EQ(error.modality, Qt::ApplicationModal);
 }
 
+// The box's own buttons, without the one Qt adds to show the details.
+QList<QMessageBox::StandardButton> StandardButtonsOf(const QMessageBox& box)
+{
+    QList<QMessageBox::StandardButton> out = ButtonsOf(box);
+    out.removeAll(QMessageBox::NoButton);
+    return out;
+}
+
+TEST(QtMessageBoxTest, DetailsAndCheckBoxComeBesideAnUnchangedBox)
+{
+    struct Seen {
+        QString title, text, details, check;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QList<QMessageBox::StandardButton> buttons;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        bool ticked = false;
+    };
+    auto record = [](Seen& seen, std::function<void(QMessageBox*)> answer) {
+        WhenShown<QMessageBox>([&seen, answer](QMessageBox* box) {
+            seen = {box->windowTitle(),
+                    box->text(),
+                    box->detailedText(),
+                    box->checkBox() ? box->checkBox()->text() : QString(),
+                    box->icon(),
+                    StandardButtonsOf(*box),
+                    box->standardButton(box->defaultButton()),
+                    box->checkBox() && box->checkBox()->isChecked()};
+            answer(box);
+        });
+    };
+    QtDialogs dialogs;
+
+    Seen failure;
+    record(failure, [](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+    EXPECT_EQ(dialogs.MessageBoxDetailed("/tmp/a  is using or cannot be removed.", "Information", 0x2040,
+                                         "cannot open: Operation not permitted. <b>marked</b>"),
+              IDOK);
+    EXPECT_EQ(failure.title, QStringLiteral("Information"));
+    EXPECT_EQ(failure.text, QStringLiteral("/tmp/a  is using or cannot be removed."));
+    EXPECT_EQ(failure.details, QStringLiteral("cannot open: Operation not permitted. <b>marked</b>"));
+    EXPECT_EQ(failure.icon, QMessageBox::Information);
+    EXPECT_EQ(failure.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    EXPECT_EQ(failure.defaultButton, QMessageBox::Ok);
+    EXPECT_EQ(failure.check, QString());
+
+    // The user ticks the box and cancels: both come back.
+    Seen warning;
+    record(warning, [](QMessageBox* box) {
+        box->checkBox()->setChecked(true);
+        box->button(QMessageBox::Cancel)->click();
+    });
+    bool ticked = false;
+    EXPECT_EQ(dialogs.MessageBoxWithCheckBox("Entries on flash.", "Information", 0x2041, "Do not show this again",
+                                             ticked),
+              IDCANCEL);
+    EXPECT_TRUE(ticked);
+    EXPECT_EQ(warning.text, QStringLiteral("Entries on flash."));
+    EXPECT_EQ(warning.check, QStringLiteral("Do not show this again"));
+    EXPECT_FALSE(warning.ticked);
+    EXPECT_EQ(warning.icon, QMessageBox::Information);
+    EXPECT_EQ(warning.buttons, (QList<QMessageBox::StandardButton>{QMessageBox::Ok, QMessageBox::Cancel}));
+    EXPECT_EQ(warning.defaultButton, QMessageBox::Ok);
+    EXPECT_EQ(warning.details, QString());
+
+    // Left as it was, and closed with Escape.
+    record(warning, [](QMessageBox* box) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(box, &escape);
+    });
+    EXPECT_EQ(dialogs.MessageBoxWithCheckBox("Entries on flash.", "Information", 0x2041, "Do not show this again",
+                                             ticked),
+              IDCANCEL);
+    EXPECT_TRUE(warning.ticked);
+    EXPECT_TRUE(ticked);
+}
+
 // ---------------------------------------------------------------------------
 // The error report
 
@@ -244,6 +321,26 @@ TEST(ScriptedDialogsTest, AnswersInOrderAndRecordsEveryQuestion)
                                                        {"BrowseFolder", "Pick", "", 0}, Notice("Saved"),
                                                        ErrorBox("T", "M")}));
     EXPECT_EQ(testing::PrintToString(Box("a\"b\n", "C", 0x2024)), "{\"MessageBox\", \"a\\\"b\\n\", \"C\", 0x2024}");
+}
+
+TEST(ScriptedDialogsTest, RecordsDetailsAndCheckBoxesAndTicksAsScripted)
+{
+    ScriptedDialogs dialogs;
+    dialogs.AnswerBox(IDOK);
+    dialogs.AnswerBox(IDCANCEL, true);
+    dialogs.AnswerBox(IDOK);
+    EXPECT_EQ(dialogs.MessageBoxDetailed("T", "C", 0x2040, "why"), IDOK);
+    bool ticked = false;
+    EXPECT_EQ(dialogs.MessageBoxWithCheckBox("W", "C", 0x2041, "Do not show this again", ticked), IDCANCEL);
+    EXPECT_TRUE(ticked);
+    EXPECT_EQ(dialogs.MessageBoxWithCheckBox("W", "C", 0x2041, "Do not show this again", ticked), IDOK);
+    EXPECT_TRUE(ticked);  // a plain answer leaves the tick alone
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{DetailedBox("T", "C", 0x2040, "why"),
+                                                       CheckedBox("W", "C", 0x2041, "Do not show this again"),
+                                                       CheckedBox("W", "C", 0x2041, "Do not show this again")}));
+    EXPECT_NE(DetailedBox("T", "C", 0x2040, "why"), Box("T", "C", 0x2040));
+    EXPECT_EQ(testing::PrintToString(DetailedBox("T", "C", 0x2040, "why")),
+              "{\"MessageBox\", \"T\", \"C\", 0x2040, details \"why\"}");
 }
 
 TEST(ScriptedDialogsTest, UnscriptedWrongOrLeftoverAnswersFailTheTest)

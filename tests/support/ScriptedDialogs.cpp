@@ -39,7 +39,12 @@ std::string Describe(const AskedBox& box)
 {
     char flags[16];
     std::snprintf(flags, sizeof flags, "0x%X", box.flags);
-    return "{" + Quoted(box.kind) + ", " + Quoted(box.text) + ", " + Quoted(box.caption) + ", " + flags + "}";
+    std::string out = "{" + Quoted(box.kind) + ", " + Quoted(box.text) + ", " + Quoted(box.caption) + ", " + flags;
+    if (!box.details.empty())
+        out += ", details " + Quoted(box.details);
+    if (!box.checkBox.empty())
+        out += ", check box " + Quoted(box.checkBox);
+    return out + "}";
 }
 
 } // namespace
@@ -60,6 +65,20 @@ AskedBox ErrorBox(std::string title, std::string message)
 
 AskedBox Notice(std::string text) { return AskedBox{"MessageDlg", std::move(text), "Information", 0}; }
 
+AskedBox DetailedBox(std::string text, std::string caption, unsigned flags, std::string details)
+{
+    AskedBox box = Box(std::move(text), std::move(caption), flags);
+    box.details = std::move(details);
+    return box;
+}
+
+AskedBox CheckedBox(std::string text, std::string caption, unsigned flags, std::string checkBox)
+{
+    AskedBox box = Box(std::move(text), std::move(caption), flags);
+    box.checkBox = std::move(checkBox);
+    return box;
+}
+
 ScriptedDialogs::~ScriptedDialogs()
 {
     if (!answers_.empty()) {
@@ -72,18 +91,20 @@ ScriptedDialogs::~ScriptedDialogs()
         ADD_FAILURE() << boxActions_.size() << " scripted box action(s) never run";
 }
 
-void ScriptedDialogs::AnswerBox(int id) { answers_.push_back(Answer{"MessageBox", id, {}}); }
+void ScriptedDialogs::AnswerBox(int id) { answers_.push_back(Answer{"MessageBox", id, {}, std::nullopt}); }
+
+void ScriptedDialogs::AnswerBox(int id, bool ticked) { answers_.push_back(Answer{"MessageBox", id, {}, ticked}); }
 
 void ScriptedDialogs::AnswerOpenFiles(std::vector<std::string> files)
 {
-    answers_.push_back(Answer{"OpenFiles", 0, std::move(files)});
+    answers_.push_back(Answer{"OpenFiles", 0, std::move(files), std::nullopt});
 }
 
 void ScriptedDialogs::AnswerBrowseFolder(std::string folder)
 {
     std::vector<std::string> files;
     files.push_back(std::move(folder));
-    answers_.push_back(Answer{"BrowseFolder", 0, std::move(files)});
+    answers_.push_back(Answer{"BrowseFolder", 0, std::move(files), std::nullopt});
 }
 
 void ScriptedDialogs::OnNextBox(std::function<void()> action) { boxActions_.push_back(std::move(action)); }
@@ -93,28 +114,48 @@ ScriptedDialogs::Answer ScriptedDialogs::Next(const std::string& kind)
     const AskedBox& asked = asked_.back();
     if (answers_.empty()) {
         ADD_FAILURE() << "Unscripted " << kind << " asked: " << Describe(asked);
-        return Answer{kind, IDCANCEL, {}};
+        return Answer{kind, IDCANCEL, {}, std::nullopt};
     }
     Answer answer = std::move(answers_.front());
     answers_.pop_front();
     if (answer.kind != kind) {
         ADD_FAILURE() << "Scripted answer is for " << answer.kind << " but " << kind
                       << " was asked: " << Describe(asked);
-        return Answer{kind, IDCANCEL, {}};
+        return Answer{kind, IDCANCEL, {}, std::nullopt};
     }
     return answer;
 }
 
-int ScriptedDialogs::MessageBoxA(const std::string& text, const std::string& caption, unsigned flags)
+ScriptedDialogs::Answer ScriptedDialogs::AskBox(AskedBox box)
 {
-    asked_.push_back(Box(text, caption, flags));
+    asked_.push_back(std::move(box));
     if (!boxActions_.empty()) {
         std::function<void()> action = std::move(boxActions_.front());
         boxActions_.pop_front();
         if (action)
             action();
     }
-    return Next("MessageBox").id;
+    return Next("MessageBox");
+}
+
+int ScriptedDialogs::MessageBoxA(const std::string& text, const std::string& caption, unsigned flags)
+{
+    return AskBox(Box(text, caption, flags)).id;
+}
+
+int ScriptedDialogs::MessageBoxDetailed(const std::string& text, const std::string& caption, unsigned flags,
+                                        const std::string& details)
+{
+    return AskBox(DetailedBox(text, caption, flags, details)).id;
+}
+
+int ScriptedDialogs::MessageBoxWithCheckBox(const std::string& text, const std::string& caption, unsigned flags,
+                                            const std::string& checkText, bool& checked)
+{
+    const Answer answer = AskBox(CheckedBox(text, caption, flags, checkText));
+    if (answer.ticked)
+        checked = *answer.ticked;
+    return answer.id;
 }
 
 void ScriptedDialogs::MessageDlgInformation(const std::string& text) { asked_.push_back(Notice(text)); }

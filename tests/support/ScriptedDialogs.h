@@ -9,7 +9,9 @@
 #include <deque>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Dialogs.h"
@@ -17,10 +19,20 @@
 namespace vz::test {
 
 struct AskedBox {
+    AskedBox() = default;
+    AskedBox(std::string kind_, std::string text_, std::string caption_, unsigned flags_, std::string details_ = {},
+             std::string checkBox_ = {})
+        : kind(std::move(kind_)), text(std::move(text_)), caption(std::move(caption_)), flags(flags_),
+          details(std::move(details_)), checkBox(std::move(checkBox_))
+    {
+    }
+
     std::string kind;     // "MessageBox", "MessageDlg", "ErrorBox", "OpenFiles", "BrowseFolder"
     std::string text;     // message text; for pickers the initial folder or title
     std::string caption;  // caption or error-box title ("" for pickers)
     unsigned flags = 0;   // MessageBoxA flags (0 for the others)
+    std::string details;  // MessageBoxDetailed: the details behind the box ("" for none)
+    std::string checkBox; // MessageBoxWithCheckBox: the check box's text ("" for none)
 
     bool operator==(const AskedBox&) const = default;
 };
@@ -33,6 +45,8 @@ std::ostream& operator<<(std::ostream& os, const AskedBox& box);
 AskedBox Box(std::string text, std::string caption, unsigned flags);
 AskedBox ErrorBox(std::string title, std::string message);
 AskedBox Notice(std::string text);  // MessageDlgInformation
+AskedBox DetailedBox(std::string text, std::string caption, unsigned flags, std::string details);
+AskedBox CheckedBox(std::string text, std::string caption, unsigned flags, std::string checkBox);
 
 class ScriptedDialogs : public Dialogs {
 public:
@@ -40,6 +54,9 @@ public:
 
     // Script the next answers, in order of the questions.
     void AnswerBox(int id);                                  // next MessageBoxA returns id
+    // The next box with a check box returns id, its check box left ticked
+    // or clear as given (a plain AnswerBox leaves the tick as it was).
+    void AnswerBox(int id, bool ticked);
     void AnswerOpenFiles(std::vector<std::string> files);    // empty: cancelled
     void AnswerBrowseFolder(std::string folder);             // empty: cancelled
     // MessageDlgInformation and ShowErrorBox need no answer.
@@ -52,6 +69,10 @@ public:
     void ClearAsked() { asked_.clear(); }
 
     int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) override;
+    int MessageBoxDetailed(const std::string& text, const std::string& caption, unsigned flags,
+                           const std::string& details) override;
+    int MessageBoxWithCheckBox(const std::string& text, const std::string& caption, unsigned flags,
+                               const std::string& checkText, bool& checked) override;
     void MessageDlgInformation(const std::string& text) override;
     void ShowErrorBox(const std::string& title, const std::string& message) override;
     std::vector<std::string> OpenFiles(const std::string& initialDir) override;
@@ -62,8 +83,11 @@ private:
         std::string kind;
         int id = 0;
         std::vector<std::string> files;
+        std::optional<bool> ticked;
     };
     Answer Next(const std::string& kind);
+    // Records box and answers it: the box actions, then the next answer.
+    Answer AskBox(AskedBox box);
 
     std::deque<Answer> answers_;
     std::deque<std::function<void()>> boxActions_;

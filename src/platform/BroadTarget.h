@@ -1,0 +1,27 @@
+#pragma once
+
+// Folders whose wipe would take far more than a user is likely to mean: the
+// home folder, a top-level system folder, the root of a mounted file system.
+// The wipe run asks once more before it touches one of them.
+
+#include <string>
+
+namespace vz {
+
+enum class BroadTarget {
+    None,
+    Home,          // the user's home folder
+    SystemFolder,  // /usr, /etc, /var, ... (or a link there in the root folder)
+    MountPoint,    // the root of a mounted file system, a bind mount included
+};
+
+// What path is, looked at without following a link (a trailing slash aside,
+// which leads into what it names). home is the user's home folder; empty
+// means $HOME, else the password database. Paths are compared by what they
+// lead to, so "/usr/", "//usr" and "/usr/lib/.." are /usr.
+BroadTarget BroadTargetOf(const std::string& path, const std::string& home = {});
+
+// The user's home folder: $HOME, else the password database; "" when neither tells.
+std::string HomeFolder();
+
+} // namespace vz

@@ -1,0 +1,48 @@
+#include "support/LoopMount.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace vz::test {
+
+namespace {
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+} // namespace
+
+LoopMount::LoopMount(const std::string& mkfs, const std::string& options)
+{
+    if (::geteuid() != 0) {
+        skip_ = "a loop mount needs root";
+        return;
+    }
+    if (std::system(("command -v " + mkfs + " >/dev/null 2>&1").c_str()) != 0) {
+        skip_ = mkfs + " is not installed (scripts/setup installs it)";
+        return;
+    }
+    const std::string image = dir_ / "image";
+    mountPoint_ = dir_.MakeDir("mnt");
+    // 128 MiB: the smallest size every one of these file systems accepts.
+    if (std::system(("truncate -s 128M " + Quoted(image) + " && " + mkfs + " -q " + Quoted(image) +
+                     " >/dev/null 2>&1")
+                        .c_str())
+        != 0) {
+        skip_ = mkfs + " could not make an image";
+        return;
+    }
+    const std::string how = options.empty() ? "loop" : "loop," + options;
+    if (std::system(("mount -o " + how + " " + Quoted(image) + " " + Quoted(mountPoint_) + " 2>/dev/null").c_str())
+        != 0) {
+        skip_ = "this machine refuses a loop mount";
+        return;
+    }
+    mounted_ = true;
+}
+
+LoopMount::~LoopMount()
+{
+    if (mounted_ && std::system(("umount " + Quoted(mountPoint_)).c_str()) != 0)
+        std::system(("umount -l " + Quoted(mountPoint_)).c_str());
+}
+
+} // namespace vz::test

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "support/TempDir.h"
+
+namespace vz::test {
+
+// A fresh file system of its own type on a loop image in a temporary folder,
+// mounted for the life of the object. Needs root and the mkfs program; when
+// either is missing, or the machine refuses the mount, SkipReason() says why.
+class LoopMount {
+public:
+    // mkfs: "mkfs.btrfs", "mkfs.ext4", ...; options: extra mount options ("" for none).
+    explicit LoopMount(const std::string& mkfs, const std::string& options = {});
+    ~LoopMount();
+    LoopMount(const LoopMount&) = delete;
+    LoopMount& operator=(const LoopMount&) = delete;
+
+    const std::string& SkipReason() const { return skip_; }
+    const std::string& Path() const { return mountPoint_; }  // the mounted root, no trailing '/'
+
+private:
+    TempDir dir_;
+    std::string mountPoint_;
+    std::string skip_;
+    bool mounted_ = false;
+};
+
+} // namespace vz::test
