@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
@@ -16,6 +17,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,10 @@ public:
         }
     }
 
+    // Standard error goes to this descriptor (a terminal, say) instead of
+    // being collected.
+    void SetStderr(int fd) { stderrFd_ = fd; }
+
     pid_t Start()
     {
         std::vector<std::string> env;
@@ -106,7 +112,7 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(out_, STDOUT_FILENO);
-            ::dup2(err_, STDERR_FILENO);
+            ::dup2(stderrFd_ >= 0 ? stderrFd_ : err_, STDERR_FILENO);
             const int null = ::open("/dev/null", O_RDONLY);
             ::dup2(null, STDIN_FILENO);
             ::execve(argv[0], argv.data(), envp.data());
@@ -142,6 +148,7 @@ private:
     pid_t pid_ = -1;
     int out_ = -1;
     int err_ = -1;
+    int stderrFd_ = -1;
 };
 
 // What happens to the names in one folder while a run goes on: inotify keeps
@@ -444,6 +451,51 @@ INSTANTIATE_TEST_SUITE_P(Signals, VzshredStop, ::testing::Values(SIGINT, SIGTERM
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
                          });
+
+// With -v on a terminal, a large file shows a line with its pass and
+// percentage, redrawn in place; the line is wiped before any other message.
+TEST(VzshredProgress, ShowsALineOnATerminal)
+{
+    TempDir dir;
+    const std::string large = dir.WriteFile("large", "");
+    ASSERT_EQ(::truncate(large.c_str(), off_t{1} << 30), 0);
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    Vzshred run(dir / "store.reg", {"-v", "-n", "1", large});
+    run.SetStderr(terminal);
+    const pid_t pid = run.Start();
+    ::close(terminal);
+
+    // Read the terminal until the first progress line is complete, then stop.
+    std::string screen;
+    const std::string progress = "\rvzshred: " + large + ": pass 1/1, ";
+    char buffer[4096];
+    while (screen.find("\033[K", screen.find(progress) == std::string::npos ? screen.size() : screen.find(progress)) ==
+           std::string::npos) {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        ASSERT_GT(got, 0) << screen;
+        screen.append(buffer, static_cast<std::size_t>(got));
+    }
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+        screen.append(buffer, static_cast<std::size_t>(got));
+    ::close(master);
+    const Outcome outcome = run.Finish();
+
+    EXPECT_EQ(outcome.exitCode, 130);
+    EXPECT_TRUE(std::regex_search(screen, std::regex("pass 1/1, [0-9]+%, [0-9.]+ MiB/s(, [0-9:]+ left)?\033\\[K")))
+        << screen;
+    // The terminal turns "\n" into "\r\n".
+    const std::string stopped = "\r\033[Kvzshred: stopped by SIGINT; 0 files were wiped\r\n"
+                                "vzshred: " + large + ": not shredded (stopped)\r\n";
+    ASSERT_GE(screen.size(), stopped.size());
+    EXPECT_EQ(screen.substr(screen.size() - stopped.size()), stopped) << screen;
+}
 
 } // namespace
 } // namespace vz::test
