@@ -2,7 +2,10 @@
 # Installs the build into a temporary prefix (with a blank in its name) and
 # checks the tree: the program folder with the executable and help.html, the
 # bin link, the icons, and a desktop entry that desktop-file-validate accepts
-# and that starts the installed executable in its program folder.
+# and that starts the installed executable in its program folder; the same
+# for vzshred and its man page. Then makes the Debian package (cpack -G DEB),
+# lists its files and checks what it holds, its desktop entry and its control
+# fields.
 # Usage: install-check.sh <build folder>
 set -euo pipefail
 build=$(realpath "$1")
@@ -32,6 +35,42 @@ check "it starts the installed executable with one path" grep -qxF "Exec=\"$prog
 check "in its program folder" grep -qxF "Path=$program_dir" "$entry"
 check "under the program's name and icon" grep -qx -e "Name=Vevi Zarivoz" "$entry"
 check "with its icon" grep -qx "Icon=vevizarivoz" "$entry"
+check "vzshred is in the program folder" test -x "$program_dir/vzshred" -a -f "$program_dir/vzshred"
+check "bin/vzshred is a relative link to it" test "$(readlink "$prefix/bin/vzshred")" = "../lib/VeviZarivoz/vzshred"
+check "the installed vzshred runs" test "$("$prefix/bin/vzshred" --version)" = "vzshred (Vevi Zarivoz) $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+check "the man page, compressed" gzip -t "$prefix/share/man/man1/vzshred.1.gz"
+
+# The Debian package: the same tree under /usr.
+package_dir="$work/package"
+if ! (cd "$build" && cpack -G DEB -B "$package_dir") >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log" >&2
+  echo "FAILED: cpack -G DEB" >&2
+  exit 1
+fi
+debs=("$package_dir"/vevizarivoz_*_*.deb)
+check "one package named vevizarivoz_<version>_<arch>.deb" test "${#debs[@]}" -eq 1 -a -f "${debs[0]}"
+deb=${debs[0]}
+echo "package: $deb"
+dpkg-deb -c "$deb" | tee "$work/contents"
+listed() { grep -qE " \./usr/$1( -> .*)?\$" "$work/contents"; }
+for path in lib/VeviZarivoz/VeviZarivoz lib/VeviZarivoz/vzshred lib/VeviZarivoz/help.html \
+  share/applications/vevizarivoz.desktop share/icons/hicolor/64x64/apps/vevizarivoz.png \
+  share/icons/hicolor/scalable/apps/vevizarivoz.svg share/man/man1/vzshred.1.gz; do
+  check "the package holds /usr/$path" listed "$path"
+done
+check "the package links /usr/bin/VeviZarivoz" grep -qF "./usr/bin/VeviZarivoz -> ../lib/VeviZarivoz/VeviZarivoz" "$work/contents"
+check "the package links /usr/bin/vzshred" grep -qF "./usr/bin/vzshred -> ../lib/VeviZarivoz/vzshred" "$work/contents"
+check "nothing outside /usr" test -z "$(awk '{print $6}' "$work/contents" | grep -vE '^\./(usr/.*)?$')"
+unpacked="$work/unpacked"
+dpkg-deb -x "$deb" "$unpacked"
+packaged_entry="$unpacked/usr/share/applications/vevizarivoz.desktop"
+check "the packaged desktop entry passes desktop-file-validate" desktop-file-validate "$packaged_entry"
+check "it starts /usr/lib/VeviZarivoz/VeviZarivoz" grep -qxF 'Exec="/usr/lib/VeviZarivoz/VeviZarivoz" %f' "$packaged_entry"
+check "in /usr/lib/VeviZarivoz" grep -qxF "Path=/usr/lib/VeviZarivoz" "$packaged_entry"
+field() { dpkg-deb -f "$deb" "$1"; }
+check "section utils" test "$(field Section)" = utils
+check "a description" test -n "$(field Description)"
+check "dependencies found from the binaries" sh -c 'echo "$1" | grep -q libqt6widgets6 && echo "$1" | grep -q libc6' sh "$(field Depends)"
 
 if ((failures)); then
   echo "install check: $failures failed" >&2

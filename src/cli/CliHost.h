@@ -1,0 +1,42 @@
+#pragma once
+
+// The engine's host on the command line: no window, no boxes. The stop comes
+// from SIGINT/SIGTERM, each failure box becomes one line on stderr, and the
+// cover times are fixed for the whole run.
+
+#include <string>
+
+#include "Reporter.h"
+#include "engine/EngineHost.h"
+#include "engine/EngineState.h"
+
+namespace vz::cli {
+
+class CliHost : public EngineHost {
+public:
+    CliHost(EngineState& state, int coverTimes, Reporter& reporter);
+
+    // Turns a received stop signal into StopRequested, which the engine tests
+    // right after every pump, and redraws the progress line.
+    void ProcessMessages() override;
+    void SetStatusText(const std::string& text) override;
+    // Never a real box and never a wait: a line on stderr, and the answer that
+    // changes nothing (OK for a notice, Cancel or No for a question).
+    int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) override;
+    int ShowFailure(const std::string& path, const std::string& text, const std::string& caption, unsigned flags,
+                    const std::string& reason) override;
+    int CoverTimes() override { return coverTimes_; }
+
+    const std::string& StatusText() const { return status_; }
+
+    // The answer MessageBoxA gives for flags.
+    static int Answer(unsigned flags);
+
+private:
+    EngineState& state_;
+    int coverTimes_;
+    Reporter& reporter_;
+    std::string status_;
+};
+
+} // namespace vz::cli

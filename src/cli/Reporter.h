@@ -1,0 +1,61 @@
+#pragma once
+
+// Everything vzshred says about the paths, on stderr: failures as
+// "vzshred: PATH: REASON", with -v each path when it is gone, and with -v on
+// a terminal a progress line that is redrawn in place while a path runs.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "CommandLine.h"
+
+namespace vz::cli {
+
+// Bytes this process has handed to write calls so far (wchar of
+// /proc/self/io, all threads together), or nullopt where the kernel does not
+// tell. The engine reports no progress inside a file; what it has written
+// can be observed from outside it all the same.
+std::optional<std::uint64_t> BytesWritten();
+
+class Reporter {
+public:
+    // progressOnTerminal: stderr is a terminal, so a line may be redrawn.
+    Reporter(Verbosity verbosity, bool progressOnTerminal);
+
+    // A path or the program could not do what was asked (not with -q).
+    void Failure(const std::string& path, const std::string& reason);
+    void Notice(const std::string& text);   // "vzshred: text" (not with -q)
+    void Done(const std::string& path);     // -v only
+
+    // The progress of one listed path. bytesToWrite is the size times the
+    // passes for a file, 0 for a folder (its total is not known in advance).
+    void BeginPath(const std::string& path, std::uint64_t bytesToWrite, int passes, std::uint64_t fileSize);
+    // Called at every pump of the engine; redraws a few times a second.
+    void Tick(std::int32_t filesWiped);
+    void EndPath();
+
+    // The progress text for a file: pass, percentage, speed and time left.
+    static std::string FileProgress(std::uint64_t written, std::uint64_t fileSize, int passes, double seconds);
+    static std::string FolderProgress(std::int32_t files, std::uint64_t written, double seconds);
+
+private:
+    void Write(const std::string& line);
+    void ClearProgress();
+
+    Verbosity verbosity_;
+    bool progress_;
+    bool progressShown_ = false;
+    std::string path_;
+    std::uint64_t bytesToWrite_ = 0;
+    std::uint64_t fileSize_ = 0;
+    int passes_ = 0;
+    std::uint64_t writtenAtStart_ = 0;
+    std::int32_t filesAtStart_ = 0;
+    bool filesAtStartKnown_ = false;
+    std::chrono::steady_clock::time_point start_{};
+    std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+} // namespace vz::cli

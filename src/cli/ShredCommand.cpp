@@ -1,0 +1,93 @@
+#include "ShredCommand.h"
+
+#include "CliHost.h"
+#include "StopSignals.h"
+#include "engine/ByteGenerator.h"
+#include "engine/EngineState.h"
+#include "engine/Shredder.h"
+#include "platform/Files.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vz::cli {
+
+namespace {
+
+std::string ErrorText(int error)
+{
+    const char* words = ::strerrordesc_np(error);
+    return words != nullptr ? words : "unknown error";
+}
+
+} // namespace
+
+int ShredPaths(const CommandLine& commandLine, int passes, Reporter& reporter)
+{
+    EngineState state;
+    ByteGenerator generator;
+    CliHost host(state, passes, reporter);
+    Shredder shredder(host, state, generator);
+
+    state.Wiping = true;
+    state.StopRequested = false;
+    state.WipedCount = 0;
+    bool failed = false;
+    std::size_t next = 0;
+    for (; next < commandLine.paths.size(); ++next) {
+        host.ProcessMessages();
+        if (state.StopRequested)
+            break;
+        const std::string& path = commandLine.paths[next];
+        bool ok = false;
+        // Decided afresh at the moment the path comes up, as the window's run
+        // does, and without following a link: a link is removed like a file.
+        if (FileExists(path)) {
+            struct stat st {};
+            const bool regular = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            const auto size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+            reporter.BeginPath(path, size * static_cast<std::uint64_t>(passes), passes, size);
+            ok = shredder.ShredFile(path, passes);
+        } else if (DirectoryExists(path)) {
+            if (!commandLine.recursive) {
+                reporter.Failure(path, "is a folder; -r shreds folders");
+                failed = true;
+                continue;
+            }
+            reporter.BeginPath(path, 0, passes, 0);
+            ok = shredder.ShredFolder(path);
+        } else {
+            struct stat st {};
+            const int error = ::lstat(path.c_str(), &st) == 0 ? ENOENT : errno;
+            reporter.Failure(path, ErrorText(error));
+            failed = true;
+            continue;
+        }
+        reporter.EndPath();
+        if (ok) {
+            reporter.Done(path);
+        } else if (state.StopRequested) {
+            break;  // this path is left, and every one after it
+        } else {
+            failed = true;
+        }
+    }
+    state.Wiping = false;
+    // A signal that came after the last path was done still ends the program
+    // as stopped, which is what the one who sent it waits for; nothing is left.
+    if (StopSignals::Received() != 0)
+        state.StopRequested = true;
+
+    if (state.StopRequested) {
+        reporter.Notice(std::string("stopped by ") + StopSignals::Name(StopSignals::Received()) + "; " +
+                        std::to_string(state.WipedCount) + " files were wiped");
+        for (; next < commandLine.paths.size(); ++next)
+            reporter.Failure(commandLine.paths[next], "not shredded (stopped)");
+        return kExitStopped;
+    }
+    return failed ? kExitFailed : kExitOk;
+}
+
+} // namespace vz::cli

@@ -1,0 +1,19 @@
+#pragma once
+
+// The run of vzshred over its paths, in the order given, on the window's
+// engine. Exit status: 0 every path is gone, 1 one or more failed,
+// 130 stopped by a signal (what was left is listed).
+
+#include "CommandLine.h"
+#include "Reporter.h"
+
+namespace vz::cli {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitStopped = 130;
+
+int ShredPaths(const CommandLine& commandLine, int passes, Reporter& reporter);
+
+} // namespace vz::cli

@@ -1,0 +1,58 @@
+#include "StoredCoverTimes.h"
+
+#include "CommandLine.h"
+#include "platform/Errors.h"
+#include "platform/Registry.h"
+#include "platform/SettingsKey.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace vz::cli {
+
+namespace {
+
+// The store follows a link to its file and reads whatever it finds there; a
+// FIFO or a device would block that read, maybe for ever. Only a regular
+// file (or nothing yet) is handed to it.
+bool StoreReadable(const std::string& file, std::string& problem)
+{
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return errno == ENOENT;  // nothing stored yet, or unreachable: nothing to read
+    if (!S_ISREG(st.st_mode)) {
+        problem = "settings store " + file + " is not a regular file";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+StoredCoverTimes ReadStoredCoverTimes()
+{
+    StoredCoverTimes result;
+    const std::string file = DefaultRegistryFile();
+    if (!StoreReadable(file, result.problem))
+        return result;
+    TRegistry registry(file);
+    registry.RootKey = RootKey::HKEY_CURRENT_USER;
+    // A script's shred is no reason to create the user's settings: the key is
+    // opened only when it is there.
+    registry.Access = KEY_READ;
+    if (!registry.OpenKey(kSettingsKeyFromRoot, false) || !registry.ValueExists("Wipetimes"))
+        return result;
+    try {
+        const std::int32_t value = registry.ReadInteger("Wipetimes");
+        if (value >= 0 && value <= kMaxPasses)
+            result.passes = value;
+        else
+            result.problem = "the stored cover times (\"Wipetimes\") are " + std::to_string(value) + ", not 0 to 100";
+    } catch (const Exception& e) {
+        result.problem = "the stored cover times cannot be read: " + std::string(e.what());
+    }
+    return result;
+}
+
+} // namespace vz::cli

@@ -1,0 +1,56 @@
+// vzshred: the command line of Vevi Zarivoz, on the same engine as the window.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "Reporter.h"
+#include "ShredCommand.h"
+#include "StopSignals.h"
+#include "StoredCoverTimes.h"
+
+namespace {
+
+int PrintToStdout(const std::string& text)
+{
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fputs("vzshred: cannot write to standard output\n", stderr);
+        return vz::cli::kExitFailed;
+    }
+    return vz::cli::kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace vz::cli;
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const ParsedCommandLine parsed = ParseCommandLine(args);
+    if (!parsed.commandLine) {
+        std::fprintf(stderr, "vzshred: %s\nTry 'vzshred --help' for more information.\n", parsed.error.c_str());
+        return kExitUsage;
+    }
+    const CommandLine& commandLine = *parsed.commandLine;
+    if (commandLine.help)
+        return PrintToStdout(HelpText());
+    if (commandLine.version)
+        return PrintToStdout(VersionText());
+
+    StopSignals::Install();
+    Reporter reporter(commandLine.verbosity, ::isatty(STDERR_FILENO) == 1);
+    int passes = 3;
+    if (commandLine.passes) {
+        passes = *commandLine.passes;
+    } else {
+        const StoredCoverTimes stored = ReadStoredCoverTimes();
+        if (stored.passes)
+            passes = *stored.passes;
+        else if (!stored.problem.empty())
+            reporter.Notice(stored.problem + "; 3 passes are used");
+    }
+    return ShredPaths(commandLine, passes, reporter);
+}

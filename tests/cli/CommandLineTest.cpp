@@ -1,0 +1,160 @@
+#include "cli/CliHost.h"
+#include "cli/CommandLine.h"
+#include "cli/Reporter.h"
+#include "platform/Dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vz::cli {
+namespace {
+
+struct ParseCase {
+    std::vector<std::string> args;
+    std::string error;  // empty: parses
+    std::optional<int> passes;
+    bool recursive = false;
+    Verbosity verbosity = Verbosity::Normal;
+    std::vector<std::string> paths;
+};
+
+class ParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseTest, ReadsOptionsAndPaths)
+{
+    const ParseCase& c = GetParam();
+    const ParsedCommandLine parsed = ParseCommandLine(c.args);
+    if (!c.error.empty()) {
+        EXPECT_FALSE(parsed.commandLine.has_value());
+        EXPECT_EQ(parsed.error, c.error);
+        return;
+    }
+    ASSERT_TRUE(parsed.commandLine.has_value()) << parsed.error;
+    EXPECT_EQ(parsed.commandLine->passes, c.passes);
+    EXPECT_EQ(parsed.commandLine->recursive, c.recursive);
+    EXPECT_EQ(parsed.commandLine->verbosity, c.verbosity);
+    EXPECT_EQ(parsed.commandLine->paths, c.paths);
+}
+
+ParseCase Bad(std::vector<std::string> args, std::string error)
+{
+    ParseCase c;
+    c.args = std::move(args);
+    c.error = std::move(error);
+    return c;
+}
+
+const std::string kBadPasses = "': give a number from 0 to 100";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseTest,
+    ::testing::Values(
+        ParseCase{{"a"}, "", std::nullopt, false, Verbosity::Normal, {"a"}},
+        ParseCase{{"-n", "0", "a"}, "", 0, false, Verbosity::Normal, {"a"}},
+        ParseCase{{"-n100", "a"}, "", 100, false, Verbosity::Normal, {"a"}},
+        ParseCase{{"--passes=007", "a"}, "", 7, false, Verbosity::Normal, {"a"}},
+        ParseCase{{"--passes", "5", "a", "-n", "6"}, "", 6, false, Verbosity::Normal, {"a"}},
+        ParseCase{{"-rvn2", "a", "b"}, "", 2, true, Verbosity::Verbose, {"a", "b"}},
+        ParseCase{{"-R", "--quiet", "a"}, "", std::nullopt, true, Verbosity::Quiet, {"a"}},
+        ParseCase{{"-q", "-v", "a"}, "", std::nullopt, false, Verbosity::Verbose, {"a"}},
+        ParseCase{{"--", "-n", "--help", "-"}, "", std::nullopt, false, Verbosity::Normal, {"-n", "--help", "-"}},
+        ParseCase{{"-", ""}, "", std::nullopt, false, Verbosity::Normal, {"-", ""}},
+        Bad({"-n", "101", "a"}, "invalid number of passes '101" + kBadPasses),
+        Bad({"-n", "-1", "a"}, "invalid number of passes '-1" + kBadPasses),
+        Bad({"-n", "+3", "a"}, "invalid number of passes '+3" + kBadPasses),
+        Bad({"-n", " 3", "a"}, "invalid number of passes ' 3" + kBadPasses),
+        Bad({"-n", "99999999999999999999", "a"}, "invalid number of passes '99999999999999999999" + kBadPasses),
+        Bad({"--passes=", "a"}, "invalid number of passes '" + kBadPasses),
+        Bad({"a", "-n"}, "option '-n' needs a number"),
+        Bad({"a", "--passes"}, "option '--passes' needs a number"),
+        Bad({"--recursive=yes", "a"}, "option '--recursive' takes no value"),
+        Bad({"--verbose=1", "a"}, "option '--verbose' takes no value"),
+        Bad({"--pass=3", "a"}, "unknown option '--pass'"),
+        Bad({"-f", "a"}, "unknown option '-f'"),
+        Bad({}, "missing path"),
+        Bad({"-r", "-v"}, "missing path")));
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every option the man page lists, and no other, is in --help.
+TEST(HelpText, ShowsTheOptionsOfTheManPage)
+{
+    const std::string page = ReadText(VZSHRED_MANPAGE);
+    ASSERT_FALSE(page.empty());
+    std::set<std::string> inPage;
+    const std::regex option(R"(\\fB(\\-(?:\\-)?[a-zA-Z]+)\\fR)");
+    const std::size_t begin = page.find(".SH OPTIONS");
+    const std::size_t end = page.find(".SH", begin + 1);
+    const std::string options = page.substr(begin, end - begin);
+    for (auto it = std::sregex_iterator(options.begin(), options.end(), option); it != std::sregex_iterator(); ++it) {
+        std::string name = (*it)[1];
+        name.erase(std::remove(name.begin(), name.end(), '\\'), name.end());
+        inPage.insert(name);
+    }
+    std::set<std::string> inHelp;
+    const std::string help = HelpText();
+    const std::regex helpOption(R"((?:^|[ ,])(--?[a-zA-Z]+)(?=[ ,=]))");
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  -", 0) != 0 && line.rfind("      --", 0) != 0)
+            continue;
+        const std::string trimmed = line.substr(line.find_first_not_of(' '));
+        const std::string names = trimmed.substr(0, trimmed.find("  ")) + " ";
+        for (auto it = std::sregex_iterator(names.begin(), names.end(), helpOption); it != std::sregex_iterator(); ++it)
+            inHelp.insert((*it)[1]);
+    }
+    // Grouping and "--" are told in both, but are no options of their own.
+    inPage.erase("-rv");
+    inPage.erase("-rn");
+    EXPECT_EQ(inHelp, inPage);
+    EXPECT_EQ(inHelp, (std::set<std::string>{"-n", "--passes", "-r", "-R", "--recursive", "-v", "--verbose", "-q",
+                                             "--quiet", "--help", "--version"}));
+}
+
+TEST(ProgressText, TellsPassPercentSpeedAndTimeLeft)
+{
+    constexpr std::uint64_t MiB = 1 << 20;
+    // 3 passes over 100 MiB, 150 MiB written in 3 s: pass 2, half, 50 MiB/s, 3 s left.
+    EXPECT_EQ(Reporter::FileProgress(150 * MiB, 100 * MiB, 3, 3.0), "pass 2/3, 50%, 50.0 MiB/s, 0:03 left");
+    // Other writes of the process may count too: never past the end.
+    EXPECT_EQ(Reporter::FileProgress(400 * MiB, 100 * MiB, 3, 4.0), "pass 3/3, 100%, 75.0 MiB/s, 0:00 left");
+    EXPECT_EQ(Reporter::FileProgress(0, 100 * MiB, 1, 0.0), "pass 1/1, 0%, 0.0 MiB/s");
+    EXPECT_EQ(Reporter::FileProgress(MiB, 4000 * MiB, 1, 1.0), "pass 1/1, 0%, 1.0 MiB/s, 1:06:39 left");
+    EXPECT_EQ(Reporter::FolderProgress(1, 3 * MiB / 2, 1.0), "1 file shredded, 1.5 MiB written, 1.5 MiB/s");
+}
+
+TEST(ProgressText, BytesWrittenGrowsWithAWrite)
+{
+    const std::optional<std::uint64_t> before = BytesWritten();
+    ASSERT_TRUE(before.has_value());
+    FILE* sink = std::fopen("/dev/null", "w");
+    ASSERT_NE(sink, nullptr);
+    std::setvbuf(sink, nullptr, _IONBF, 0);
+    std::fwrite("0123456789", 1, 10, sink);
+    std::fclose(sink);
+    EXPECT_GE(*BytesWritten(), *before + 10);
+}
+
+// A question the engine might ask gets the answer that changes nothing.
+TEST(CliHostAnswer, IsTheOneThatChangesNothing)
+{
+    EXPECT_EQ(CliHost::Answer(MB_TASKMODAL | MB_ICONINFORMATION), IDOK);
+    EXPECT_EQ(CliHost::Answer(MB_TASKMODAL | MB_ICONQUESTION | MB_OKCANCEL | MB_DEFBUTTON2), IDCANCEL);
+    EXPECT_EQ(CliHost::Answer(MB_TASKMODAL | MB_ICONQUESTION | MB_YESNO), IDNO);
+}
+
+} // namespace
+} // namespace vz::cli

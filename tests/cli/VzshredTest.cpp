@@ -1,0 +1,501 @@
+// The real vzshred executable on real files in temporary folders.
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace vz::test {
+namespace {
+
+// The overwrite bytes from draw number `from` of a fresh process on, by the
+// plain recurrence (one draw per byte). vzshred is a fresh process each run.
+std::string Sequence(std::size_t from, std::size_t length)
+{
+    std::uint64_t state = 0x00000000015A4E36ULL;
+    for (std::size_t i = 0; i < from; ++i)
+        state = state * 0x0000015A00004E35ULL + 1;
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) {
+        state = state * 0x0000015A00004E35ULL + 1;
+        bytes[i] = static_cast<char>(0x80 | ((state >> 32) & 0x7F));
+    }
+    return bytes;
+}
+
+// Text the shredder has never written: every byte below 0x80.
+std::string Original(std::size_t length)
+{
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<char>('a' + i % 26);
+    return bytes;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string Slurp(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    ::lseek(fd, 0, SEEK_SET);
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    return text;
+}
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// vzshred as a child process with its own settings store, its output in
+// temporary files. Start, then Finish; Run does both.
+class Vzshred {
+public:
+    Vzshred(const std::string& storeFile, std::vector<std::string> args) : storeFile_(storeFile), args_(std::move(args)) {}
+    ~Vzshred()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // Standard error goes to this descriptor (a terminal, say) instead of
+    // being collected.
+    void SetStderr(int fd) { stderrFd_ = fd; }
+
+    pid_t Start()
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "VEVIZARIVOZ_REGISTRY=", 21) != 0)
+                env.emplace_back(*e);
+        env.push_back("VEVIZARIVOZ_REGISTRY=" + storeFile_);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argStrings = {VZSHRED_EXECUTABLE};
+        argStrings.insert(argStrings.end(), args_.begin(), args_.end());
+        std::vector<char*> argv;
+        for (std::string& a : argStrings)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        out_ = ::memfd_create("vzshred-out", MFD_CLOEXEC);
+        err_ = ::memfd_create("vzshred-err", MFD_CLOEXEC);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out_, STDOUT_FILENO);
+            ::dup2(stderrFd_ >= 0 ? stderrFd_ : err_, STDERR_FILENO);
+            const int null = ::open("/dev/null", O_RDONLY);
+            ::dup2(null, STDIN_FILENO);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        return pid_;
+    }
+
+    Outcome Finish()
+    {
+        Outcome outcome;
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+        outcome.out = Slurp(out_);
+        outcome.err = Slurp(err_);
+        ::close(out_);
+        ::close(err_);
+        return outcome;
+    }
+
+    Outcome Run()
+    {
+        Start();
+        return Finish();
+    }
+
+private:
+    std::string storeFile_;
+    std::vector<std::string> args_;
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    int stderrFd_ = -1;
+};
+
+// What happens to the names in one folder while a run goes on: inotify keeps
+// the events until they are read, after the child has ended.
+class FolderEvents {
+public:
+    explicit FolderEvents(const std::string& folder)
+    {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_CREATE), 0);
+    }
+    ~FolderEvents() { ::close(fd_); }
+
+    // "moved-from NAME", "moved-to NAME", "deleted NAME", "created NAME".
+    std::vector<std::string> Read()
+    {
+        std::vector<std::string> events;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                const std::string name = event->len ? event->name : "";
+                if (event->mask & IN_MOVED_FROM)
+                    events.push_back("moved-from " + name);
+                if (event->mask & IN_MOVED_TO)
+                    events.push_back("moved-to " + name);
+                if (event->mask & IN_DELETE)
+                    events.push_back("deleted " + name);
+                if (event->mask & IN_CREATE)
+                    events.push_back("created " + name);
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return events;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+const std::string kUsageHint = "Try 'vzshred --help' for more information.\n";
+constexpr std::size_t kLength = 3000;
+
+// One case of the table: what is laid out, the arguments (with DIR for the
+// case's folder), what vzshred must answer, and what must be left.
+struct Case {
+    const char* name;
+    std::function<void(const TempDir& dir)> layout;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string err;  // exact, with DIR for the folder
+    // Events in the case's folder, in order (empty: not checked).
+    std::vector<std::string> events;
+    std::function<void(const TempDir& dir)> check;
+    std::string store = {};  // text of the settings store; empty: no store file
+};
+
+void Print(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::string Replaced(std::string text, const std::string& dir)
+{
+    for (std::size_t at; (at = text.find("DIR")) != std::string::npos;)
+        text.replace(at, 3, dir);
+    return text;
+}
+
+// A file "f" of kLength bytes with a second name "keep", made before the run:
+// the engine overwrites in place, so "keep" ends with the last pass's bytes.
+void FileWithSecondName(const TempDir& dir)
+{
+    dir.WriteFile("f", Original(kLength));
+    ASSERT_EQ(::link((dir / "f").c_str(), (dir / "keep").c_str()), 0);
+}
+
+std::function<void(const TempDir&)> KeepHoldsPass(int pass)
+{
+    return [pass](const TempDir& dir) {
+        EXPECT_FALSE(Exists(dir / "f"));
+        EXPECT_FALSE(Exists(dir / "########"));
+        const std::string bytes = ReadFileBytes(dir / "keep");
+        ASSERT_EQ(bytes.size(), kLength);
+        EXPECT_TRUE(bytes == Sequence(static_cast<std::size_t>(pass - 1) * kLength, kLength))
+            << "keep does not hold the bytes of pass " << pass;
+    };
+}
+
+const std::vector<std::string> kCoverRenameEvents = {"moved-from f", "moved-to ########", "deleted ########"};
+
+std::string StoreWithWipetimes(const std::string& data)
+{
+    return "WINE REGISTRY Version 2\n\n[HKEY_CURRENT_USER\\\\Software\\\\Harrowmede\\\\dovizovi]\n\"Wipetimes\"=" +
+           data + "\n";
+}
+
+const Case kCases[] = {
+    {"TwoPassesLeaveTheSequenceAndTheCoverName", FileWithSecondName, {"-n", "2", "DIR/f"}, 0, "",
+     kCoverRenameEvents, KeepHoldsPass(2)},
+    {"ZeroPassesRenameAndDeleteOnly", FileWithSecondName, {"--passes=0", "DIR/f"}, 0, "", kCoverRenameEvents,
+     [](const TempDir& dir) {
+         EXPECT_FALSE(Exists(dir / "f"));
+         EXPECT_EQ(ReadFileBytes(dir / "keep"), Original(kLength));
+     }},
+    {"MissingPathFailsAndTheOthersAreDone",
+     [](const TempDir& dir) {
+         dir.WriteFile("a", "a");
+         dir.WriteFile("b", "b");
+     },
+     {"-n1", "DIR/a", "DIR/missing", "DIR/b"}, 1, "vzshred: DIR/missing: No such file or directory\n", {},
+     [](const TempDir& dir) {
+         EXPECT_FALSE(Exists(dir / "a"));
+         EXPECT_FALSE(Exists(dir / "b"));
+     }},
+    {"FolderWithoutRecursiveIsLeftAlone",
+     [](const TempDir& dir) {
+         dir.WriteFile("d/f", "kept");
+         dir.WriteFile("g", "g");
+     },
+     {"DIR/d", "DIR/g"}, 1, "vzshred: DIR/d: is a folder; -r shreds folders\n", {"moved-from g", "moved-to ########", "deleted ########"},
+     [](const TempDir& dir) {
+         EXPECT_EQ(ReadFileBytes(dir / "d/f"), "kept");
+         EXPECT_FALSE(Exists(dir / "g"));
+     }},
+    {"FolderWithRecursiveIsGoneButNotWhatItsLinksPointTo",
+     [](const TempDir& dir) {
+         dir.WriteFile("d/f", "f");
+         dir.WriteFile("d/sub/.hidden", "h");
+         dir.WriteFile("outside/file", "outside");
+         ASSERT_EQ(::symlink((dir / "outside/file").c_str(), (dir / "d/to-file").c_str()), 0);
+         ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "d/sub/to-folder").c_str()), 0);
+     },
+     {"-r", "-n", "1", "DIR/d"}, 0, "", {"moved-from d", "moved-to ########", "deleted ########"},
+     [](const TempDir& dir) {
+         EXPECT_FALSE(Exists(dir / "d"));
+         EXPECT_EQ(ReadFileBytes(dir / "outside/file"), "outside");
+     }},
+    {"LinkGivenAsPathIsRemovedAndItsTargetKept",
+     [](const TempDir& dir) {
+         dir.WriteFile("target", "target");
+         ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "f").c_str()), 0);
+     },
+     {"DIR/f"}, 0, "", kCoverRenameEvents,
+     [](const TempDir& dir) {
+         EXPECT_FALSE(Exists(dir / "f"));
+         EXPECT_EQ(ReadFileBytes(dir / "target"), "target");
+     }},
+    {"PassesAboveHundredAreAUsageError", FileWithSecondName, {"--passes", "101", "DIR/f"}, 2,
+     "vzshred: invalid number of passes '101': give a number from 0 to 100\n" + kUsageHint, {},
+     [](const TempDir& dir) { EXPECT_EQ(ReadFileBytes(dir / "f"), Original(kLength)); }},
+    {"UnknownOptionAfterAPathIsAUsageError", FileWithSecondName, {"DIR/f", "--frobnicate"}, 2,
+     "vzshred: unknown option '--frobnicate'\n" + kUsageHint, {},
+     [](const TempDir& dir) { EXPECT_EQ(ReadFileBytes(dir / "f"), Original(kLength)); }},
+    {"UnknownShortOptionIsAUsageError", FileWithSecondName, {"-rx", "DIR/f"}, 2,
+     "vzshred: unknown option '-x'\n" + kUsageHint, {},
+     [](const TempDir& dir) { EXPECT_EQ(ReadFileBytes(dir / "f"), Original(kLength)); }},
+    {"NoPathIsAUsageError", [](const TempDir&) {}, {"-n", "3"}, 2, "vzshred: missing path\n" + kUsageHint, {},
+     [](const TempDir&) {}},
+    {"StoredWipetimesIsTheDefault", FileWithSecondName, {"DIR/f"}, 0, "", kCoverRenameEvents, KeepHoldsPass(5),
+     StoreWithWipetimes("dword:00000005")},
+    {"PassesOptionBeatsTheStore", FileWithSecondName, {"-n", "1", "DIR/f"}, 0, "", kCoverRenameEvents,
+     KeepHoldsPass(1), StoreWithWipetimes("dword:00000005")},
+    {"NoStoreMeansThreePasses", FileWithSecondName, {"DIR/f"}, 0, "", kCoverRenameEvents, KeepHoldsPass(3)},
+    {"UnparsableStoreMeansThreePasses", FileWithSecondName, {"DIR/f"}, 0,
+     "VeviZarivoz: settings store DIR/store.reg ", kCoverRenameEvents, KeepHoldsPass(3),
+     "not a store\n"},
+    {"StoredWipetimesOutOfRangeMeansThreePasses", FileWithSecondName, {"DIR/f"}, 0,
+     "vzshred: the stored cover times (\"Wipetimes\") are 101, not 0 to 100; 3 passes are used\n", kCoverRenameEvents,
+     KeepHoldsPass(3), StoreWithWipetimes("dword:00000065")},
+    {"StoredWipetimesOfTheWrongKindMeansThreePasses", FileWithSecondName, {"DIR/f"}, 0,
+     "vzshred: the stored cover times cannot be read: Invalid data type for 'Wipetimes'; 3 passes are used\n",
+     kCoverRenameEvents, KeepHoldsPass(3), StoreWithWipetimes("\"5\"")},
+    {"VerboseNamesEachPathWhenGone",
+     [](const TempDir& dir) {
+         dir.WriteFile("a", "a");
+         dir.WriteFile("d/b", "b");
+     },
+     {"-rv", "-n0", "DIR/a", "DIR/d"}, 0, "vzshred: DIR/a: shredded\nvzshred: DIR/d: shredded\n", {},
+     [](const TempDir& dir) { EXPECT_FALSE(Exists(dir / "a")); }},
+    {"QuietSaysNothingButTheStatusTells",
+     [](const TempDir& dir) { dir.WriteFile("d/f", "kept"); },
+     {"-q", "DIR/missing", "DIR/d"}, 1, "", {},
+     [](const TempDir& dir) { EXPECT_EQ(ReadFileBytes(dir / "d/f"), "kept"); }},
+};
+
+class VzshredTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(VzshredTest, AnswersAndLeaves)
+{
+    const Case& c = GetParam();
+    TempDir dir;
+    c.layout(dir);
+    const std::string store = dir / "store.reg";
+    if (!c.store.empty())
+        dir.WriteFile("store.reg", c.store);
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args)
+        args.push_back(Replaced(arg, dir.Path()));
+
+    FolderEvents events(dir.Path());
+    const Outcome outcome = Vzshred(store, args).Run();
+
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    const std::string err = Replaced(c.err, dir.Path());
+    if (!err.empty() && err.back() != '\n')
+        EXPECT_EQ(outcome.err.substr(0, err.size()), err) << outcome.err;  // begins with
+    else
+        EXPECT_EQ(outcome.err, err);
+    EXPECT_EQ(outcome.out, "");
+    const std::vector<std::string> seen = events.Read();
+    if (!c.events.empty())
+        EXPECT_EQ(seen, c.events);
+    if (c.exitCode == 2)
+        EXPECT_EQ(seen, std::vector<std::string>{}) << "a usage error touched something";
+    c.check(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VzshredTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The root is refused by the engine, whatever else is asked; the run goes on.
+TEST(VzshredRoot, IsRefused)
+{
+    TempDir dir;
+    dir.WriteFile("after", "x");
+    const Outcome outcome = Vzshred(dir / "store.reg", {"-r", "-n", "0", "/", dir / "after"}).Run();
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err.rfind("vzshred: /: ", 0), 0u) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_FALSE(Exists(dir / "after"));
+    EXPECT_TRUE(Exists("/tmp"));
+}
+
+// A store where a FIFO stands must not block the start: nobody ever writes
+// into this one, so an open that waits for a writer would wait for ever.
+TEST(VzshredStore, FifoMeansThreePassesAtOnce)
+{
+    TempDir dir;
+    FileWithSecondName(dir);
+    ASSERT_EQ(::mkfifo((dir / "store.reg").c_str(), 0600), 0);
+    const Outcome outcome = Vzshred(dir / "store.reg", {dir / "f"}).Run();
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.err, "vzshred: settings store " + dir / "store.reg" +
+                               " is not a regular file; 3 passes are used\n");
+    KeepHoldsPass(3)(dir);
+}
+
+TEST(VzshredInfo, HelpAndVersionGoToStdoutAndTouchNothing)
+{
+    TempDir dir;
+    dir.WriteFile("f", "f");
+    const Outcome help = Vzshred(dir / "store.reg", {"--help", dir / "f"}).Run();
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: vzshred [OPTION]... PATH...\n", 0), 0u);
+    EXPECT_EQ(help.err, "");
+    const Outcome version = Vzshred(dir / "store.reg", {"--version"}).Run();
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "vzshred (Vevi Zarivoz) " VZ_TEST_VERSION "\n");
+    EXPECT_EQ(ReadFileBytes(dir / "f"), "f");
+}
+
+// A signal during the passes of a large file stops the run like the Stop
+// command: the file keeps its name and size, the paths after it are not
+// touched, and the program lists what was left.
+class VzshredStop : public ::testing::TestWithParam<int> {};
+
+TEST_P(VzshredStop, LeavesTheFileInFlightUnderItsName)
+{
+    const int signal = GetParam();
+    TempDir dir;
+    // Sparse: large enough that three passes take seconds, yet nothing to
+    // write before the run; the stop comes within the first few MiB.
+    const std::string large = dir.WriteFile("large", "");
+    constexpr off_t kSize = off_t{1} << 30;
+    ASSERT_EQ(::truncate(large.c_str(), kSize), 0);
+    const std::string after = dir.WriteFile("after", "after");
+
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(::inotify_add_watch(watch, large.c_str(), IN_MODIFY), 0);
+    Vzshred run(dir / "store.reg", {"-n", "3", large, after});
+    const pid_t pid = run.Start();
+    // The first write into the file: the run is inside its first pass.
+    alignas(inotify_event) char buffer[sizeof(inotify_event) + NAME_MAX + 1];
+    ASSERT_GT(::read(watch, buffer, sizeof buffer), 0);
+    ::close(watch);
+    ASSERT_EQ(::kill(pid, signal), 0);
+    const Outcome outcome = run.Finish();
+
+    EXPECT_EQ(outcome.exitCode, 130);
+    const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+    EXPECT_EQ(outcome.err, "vzshred: stopped by " + name + "; 0 files were wiped\n"
+                           "vzshred: " + large + ": not shredded (stopped)\n"
+                           "vzshred: " + after + ": not shredded (stopped)\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(large.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, kSize);
+    EXPECT_FALSE(Exists(dir / "########"));
+    EXPECT_EQ(ReadFileBytes(after), "after");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, VzshredStop, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
+
+// With -v on a terminal, a large file shows a line with its pass and
+// percentage, redrawn in place; the line is wiped before any other message.
+TEST(VzshredProgress, ShowsALineOnATerminal)
+{
+    TempDir dir;
+    const std::string large = dir.WriteFile("large", "");
+    ASSERT_EQ(::truncate(large.c_str(), off_t{1} << 30), 0);
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    Vzshred run(dir / "store.reg", {"-v", "-n", "1", large});
+    run.SetStderr(terminal);
+    const pid_t pid = run.Start();
+    ::close(terminal);
+
+    // Read the terminal until the first progress line is complete, then stop.
+    std::string screen;
+    const std::string progress = "\rvzshred: " + large + ": pass 1/1, ";
+    char buffer[4096];
+    while (screen.find("\033[K", screen.find(progress) == std::string::npos ? screen.size() : screen.find(progress)) ==
+           std::string::npos) {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        ASSERT_GT(got, 0) << screen;
+        screen.append(buffer, static_cast<std::size_t>(got));
+    }
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+        screen.append(buffer, static_cast<std::size_t>(got));
+    ::close(master);
+    const Outcome outcome = run.Finish();
+
+    EXPECT_EQ(outcome.exitCode, 130);
+    EXPECT_TRUE(std::regex_search(screen, std::regex("pass 1/1, [0-9]+%, [0-9.]+ MiB/s(, [0-9:]+ left)?\033\\[K")))
+        << screen;
+    // The terminal turns "\n" into "\r\n".
+    const std::string stopped = "\r\033[Kvzshred: stopped by SIGINT; 0 files were wiped\r\n"
+                                "vzshred: " + large + ": not shredded (stopped)\r\n";
+    ASSERT_GE(screen.size(), stopped.size());
+    EXPECT_EQ(screen.substr(screen.size() - stopped.size()), stopped) << screen;
+}
+
+} // namespace
+} // namespace vz::test
