@@ -4,6 +4,9 @@
 #include <QEventLoop>
 #include <QSessionManager>
 #include <memory>
+#include <unistd.h>
+
+#include "platform/Files.h"
 
 #include "app/TForm1.h"
 #include "platform/ErrorReport.h"
@@ -38,6 +41,30 @@ int RunProgram(const std::vector<std::string>& args, Dialogs& dialogs, Desktop& 
         errors.Show(std::current_exception());
     }
     return 0;
+}
+
+std::string ProgramFolder()
+{
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", target.data(), target.size());
+        if (length < 0)
+            break;
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            const std::string folder = ExtractFilePath(target);
+            if (!folder.empty())
+                return folder;
+            break;
+        }
+        if (target.size() > (1u << 20))
+            break;
+        target.resize(target.size() * 2);
+    }
+    std::string current = GetCurrentDir();
+    if (current.empty() || current.back() != '/')
+        current += '/';
+    return current;
 }
 
 } // namespace vz

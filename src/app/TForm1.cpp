@@ -11,16 +11,14 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/HelpWindow.h"
 #include "app/Icons.h"
+#include "app/Program.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/SettingsKey.h"
 #include "settings/TForm2.h"
 #include "wipelist/WipeList.h"
-
-#ifndef VZ_HELP_URL
-#define VZ_HELP_URL ""
-#endif
 
 namespace vz {
 
@@ -34,6 +32,7 @@ constexpr int kDesignedHeight = 570;
 constexpr const char* kStartHint = "Start wipe";
 constexpr const char* kStopHint = "Stop wipe";
 constexpr const char* kInitialStatus = "Add files or folders and then wipe them together";
+
 } // namespace
 
 TForm1::TForm1(Dialogs& dialogs, Desktop& desktop, ErrorReport& errors, std::string paramStr1)
@@ -205,7 +204,7 @@ void TForm1::ReadStoredSettings()
     if (registry.ValueExists("Wipetimes"))
         // The control holds a 16-bit position within its range.
         UpDown1->SetPosition(static_cast<std::int16_t>(registry.ReadInteger("Wipetimes")));
-    installDir_ = registry.ValueExists("Installdir") ? registry.ReadString("Installdir") : GetCurrentDir();
+    installDir_ = registry.ValueExists("Installdir") ? registry.ReadString("Installdir") : ProgramFolder();
 
     resize(Scaled(kDesignedWidth), Scaled(kDesignedHeight));
     bool restore = true;
@@ -258,8 +257,18 @@ void TForm1::SpeedButton3Click()
 void TForm1::SpeedButton4Click()
 {
     const std::string help = installDir_ + "help.html";
-    // The viewer is the desktop's own; whether it opens maximised is its choice.
-    desktop_.OpenUrl(FileExists(help) ? help : std::string(VZ_HELP_URL));
+    if (!FileExists(help)) {
+        dialogs_.MessageBoxA("The help page \"" + help + "\" was not found. It belongs in the program folder, beside the program.",
+                             "Help", MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+        return;
+    }
+    // The desktop's viewer first; whether it opens maximised is its choice.
+    // A desktop without one still gets the page, in a window of our own.
+    if (desktop_.OpenUrl(help))
+        return;
+    if (helpWindow_ == nullptr)
+        helpWindow_ = new HelpWindow(desktop_, this);
+    helpWindow_->ShowPage(help);
 }
 
 void TForm1::SpeedButton8Click()

@@ -22,6 +22,7 @@
 
 namespace vz {
 
+class HelpWindow;
 class TForm2;
 class TListView;
 class WipeList;
@@ -89,6 +90,9 @@ public:
 
     bool AutoHint() const { return autoHint_; }
 
+    // The program's own help viewer, once Help has needed it (null before).
+    HelpWindow* HelpViewer() const { return helpWindow_; }
+
 signals:
     // The window has closed: the program ends.
     void Closed();
@@ -150,6 +154,7 @@ private:
     WipeRun run_;
     WipeList* list_ = nullptr;
 
+    HelpWindow* helpWindow_ = nullptr;
     bool autoHint_ = true;
     // What Undo of the cover-times field brings back: the text before the last change.
     QString coverTextBefore_;

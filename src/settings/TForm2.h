@@ -35,6 +35,12 @@ inline constexpr const char* kFolderVerbKey = "\\Directory\\shell\\Brask Folder"
 // clicked path, each quoted so that blanks keep them whole.
 std::string VerbCommandLine(const std::string& installDir);
 
+// The program the verbs and the file managers' entries start: "<installDir>VeviZarivoz".
+std::string VerbProgram(const std::string& installDir);
+
+// Whether path is a regular file (links followed) that this user may run.
+bool IsRunnableProgram(const std::string& path);
+
 class TForm2 : public QDialog {
     Q_OBJECT
 public:
@@ -71,7 +77,9 @@ public:
     void SpeedButton3Click();
 
     // "Ok": stores the six values (failures discarded), then writes or removes
-    // the verbs; a failed verb write raises and leaves the dialog open.
+    // the verbs; a failed verb write raises and leaves the dialog open. The
+    // file managers' entries are only installed when VerbProgram(installDir)
+    // can be run; otherwise a box says why they were not.
     void Button1Click();
 
     // "Cancel": restores the boxes from the store, then hides the dialog.
