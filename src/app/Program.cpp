@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/Files.h"
+#include "platform/QtDialogs.h"
 
 #include "app/TForm1.h"
 #include "platform/ErrorReport.h"
@@ -20,8 +21,11 @@ int RunProgram(const std::vector<std::string>& args, Dialogs& dialogs, Desktop& 
     const std::string paramStr1 = args.size() > 1 ? args[1] : std::string();
     try {
         auto form1 = std::make_unique<TForm1>(dialogs, desktop, errors, paramStr1);
+        // The program's boxes and pickers belong to the main window, and so
+        // does the Settings dialog: shown over it, with no taskbar entry.
+        SetDialogOwner(form1.get());
         auto form2 = std::make_unique<TForm2>(errors, [engine = &form1->Engine()] { return engine->Wiping; },
-                                              form1->InstallDir());
+                                              form1->InstallDir(), form1.get());
         form1->SetSettingsDialog(form2.get());
 
         // Closing the main window ends the program, whatever other window is open.

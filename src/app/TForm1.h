@@ -110,6 +110,8 @@ private:
     void ReadStoredSettings();
     void PopupMenu1Popup();
     void ShowHint(const QString& hint);
+    void BuildShortcuts();
+    bool CoverTimesKey(QEvent* event);
     int Scaled(int designPixels) const;
     // Runs a handler under the application's error report.
     template <class F> void Guarded(F&& handler) { errors_.Guard(std::forward<F>(handler)); }

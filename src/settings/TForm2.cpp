@@ -253,9 +253,14 @@ void TForm2::closeEvent(QCloseEvent* event)
 void TForm2::showEvent(QShowEvent* event)
 {
     if (!event->spontaneous()) {
-        QScreen* desktop = screen() ? screen() : QGuiApplication::primaryScreen();
-        if (desktop) {
-            QRect frame = frameGeometry();
+        // Over the main window, where the user looks; on the desktop's centre
+        // when there is no main window to be over.
+        QRect frame = frameGeometry();
+        const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        if (owner && owner->isVisible()) {
+            frame.moveCenter(owner->frameGeometry().center());
+            move(frame.topLeft());
+        } else if (QScreen* desktop = screen() ? screen() : QGuiApplication::primaryScreen()) {
             frame.moveCenter(desktop->availableGeometry().center());
             move(frame.topLeft());
         }

@@ -45,6 +45,8 @@ class TForm2 : public QDialog {
     Q_OBJECT
 public:
     // installDir ends with "/". isWiping tells whether a wipe run is in progress.
+    // parent: the main window, which the dialog is shown over and belongs to
+    // (no taskbar entry of its own).
     TForm2(ErrorReport& errors, std::function<bool()> isWiping, std::string installDir,
            QWidget* parent = nullptr);
     ~TForm2() override;
@@ -90,7 +92,8 @@ protected:
     void reject() override;
     // The close box hides the dialog and neither stores nor reloads anything.
     void closeEvent(QCloseEvent* event) override;
-    // Centred on the desktop whenever it is shown, whatever its parent.
+    // Centred over the main window whenever it is shown (on the desktop
+    // when it has none).
     void showEvent(QShowEvent* event) override;
 
 private:

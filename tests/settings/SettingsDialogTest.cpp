@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -477,6 +478,28 @@ TEST_F(SettingsDialogTest, OkWritesNoFileManagerEntriesForAProgramThatCannotRun)
     form->show();
     form->Button1->click();
     EXPECT_EQ(installCalls, std::vector<std::string>{folder.Path() + "/"});
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{});
+}
+
+// The dialog belongs to the main window: shown over it, transient for it, so
+// it has no taskbar entry of its own.
+TEST_F(SettingsDialogTest, ShowsCentredOverItsMainWindowAndTransientForIt)
+{
+    QWidget main;
+    main.setGeometry(60, 40, 700, 560);
+    main.show();
+    auto owned = std::make_unique<TForm2>(errors, [] { return false; }, kInstallDir, &main);
+    EXPECT_TRUE(owned->isWindow());
+    EXPECT_EQ(owned->windowType(), Qt::Dialog);
+    wiping = false;
+    QTimer::singleShot(0, owned.get(), [&] {
+        EXPECT_EQ(owned->frameGeometry().center(), main.frameGeometry().center());
+        ASSERT_NE(owned->windowHandle(), nullptr);
+        EXPECT_EQ(owned->windowHandle()->transientParent(), main.windowHandle());
+        owned->Button2->click();
+    });
+    owned->SpeedButton3Click();
+    EXPECT_FALSE(owned->isVisible());
     EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{});
 }
 
