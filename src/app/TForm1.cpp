@@ -310,7 +310,8 @@ void TForm1::SpeedButton4Click()
 {
     const std::string help = installDir_ + "help.html";
     if (!FileExists(help)) {
-        dialogs_.MessageBoxA("The help page \"" + help + "\" was not found. It belongs in the program folder, beside the program.",
+        dialogs_.MessageBoxA("The help page \"" + help +
+                                 "\" was not found. It belongs in the program folder, beside the program.",
                              "Help", MB_OK | MB_ICONWARNING | MB_TASKMODAL);
         return;
     }

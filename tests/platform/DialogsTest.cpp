@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusError>
 #include <QDeadlineTimer>
 #include <QFileDialog>
@@ -560,18 +561,25 @@ TEST_F(QtDesktopBusTest, ShowItemAsksTheFileManagerWithTheFilesUri)
     delete manager;
 }
 
-// A file manager that takes the call and never answers.
-class SilentFileManager : public QObject, protected QDBusContext {
+// A file manager that takes the call and answers only when told to.
+class SlowFileManager : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
 public:
     int calls = 0;
+    void AnswerNow() { connection_.send(call_.createReply()); }
 public slots:
     void ShowItems(const QStringList&, const QString&)
     {
         ++calls;
         setDelayedReply(true);
+        call_ = message();
+        connection_ = connection();
     }
+
+private:
+    QDBusMessage call_;
+    QDBusConnection connection_{QString()};
 };
 
 // The call never holds the window: events are served while the file manager
@@ -601,19 +609,25 @@ TEST_F(QtDesktopBusTest, ShowItemNeverHoldsTheWindowAndNeverFailsInSilence)
               "The folder of \"/tmp/gone/x.txt\" could not be shown: neither the file manager nor the desktop "
               "opened it.");
 
-    // A file manager that never answers: the window goes on being served.
-    SilentFileManager silent;
+    // A file manager served by this very thread, which answers only once
+    // this thread's event loop runs again: a call that held the thread until
+    // its answer would time out and fall back to the folder.
+    SlowFileManager slow;
     QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("vz-test-service"));
     ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
-    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &silent,
+    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &slow,
                                        QDBusConnection::ExportAllSlots));
-    int served = 0;
-    QTimer ticks;
-    QObject::connect(&ticks, &QTimer::timeout, [&] { ++served; });
-    ticks.start(1);
     EXPECT_TRUE(desktop.ShowItem("/tmp/y.txt"));
-    EXPECT_TRUE(PumpUntil([&] { return silent.calls == 1 && served >= 5; }));
-    EXPECT_EQ(dialogs.Asked().size(), 1u) << "no answer yet, nothing shown";
+    EXPECT_EQ(slow.calls, 0) << "the call is on its way, not waited for";
+    EXPECT_TRUE(PumpUntil([&] { return slow.calls == 1; }));
+    slow.AnswerNow();
+    QTimer settle;
+    settle.start(100);
+    QEventLoop loop;
+    QObject::connect(&settle, &QTimer::timeout, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(viewer.opened.size(), 1u) << "the file manager showed it; the folder was not opened besides";
+    EXPECT_EQ(dialogs.Asked().size(), 1u);
     service.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
 }
 
