@@ -5,14 +5,14 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFocusEvent>
+#include <QFontMetrics>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QMimeType>
-#include <QFocusEvent>
-#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -255,6 +255,11 @@ void TListView::focusInEvent(QFocusEvent* event)
     QTreeWidget::focusInEvent(event);
     // Coming in by the keyboard, the user has to see which row the keys act
     // on: the first row becomes the current one, without being selected.
+    // Not for a click: the view must not move under the pointer before the
+    // press picks its row.
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason)
+        return;
     if (!currentIndex().isValid() && Count() > 0)
         selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
     if (currentIndex().isValid())

@@ -12,10 +12,10 @@
 #include <vector>
 
 class QDragEnterEvent;
-class QFocusEvent;
-class QFontMetrics;
 class QDragMoveEvent;
 class QDropEvent;
+class QFocusEvent;
+class QFontMetrics;
 class QMimeData;
 class QMouseEvent;
 

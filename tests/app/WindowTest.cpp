@@ -245,6 +245,9 @@ TEST_F(WindowTest, TabFollowsTheLayoutAndTheButtonsTellTheirKeys)
     const std::vector<QWidget*> expected = {form.SpeedButton5, form.SpeedButton6, form.SpeedButton1,
                                             form.SpeedButton3, form.SpeedButton4, form.SpeedButton8,
                                             form.Edit2,        form.ListView1};  // Remove is disabled
+    // A click picks its own row: focus by the mouse leaves the list as it is.
+    form.ListView1->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(form.ListView1->currentIndex().isValid());
     form.SpeedButton5->setFocus(Qt::TabFocusReason);
     std::vector<QWidget*> visited = {QApplication::focusWidget()};
     for (std::size_t i = 1; i < expected.size(); ++i) {
