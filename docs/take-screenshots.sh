@@ -36,18 +36,20 @@ cat >"$VEVIZARIVOZ_REGISTRY" <<'REG'
 WINE REGISTRY Version 2
 
 [HKEY_CURRENT_USER\\Software\\Harrowmede\\dovizovi]
+"Installdir"="/tmp/vz-demo/program"
 "Loadlist"=dword:00000001
 "Wipetimes"=dword:00000007
 REG
 
-mkdir -p "$demo/Documents/old statements" "$demo/Downloads" "$demo/program"
+long="Documents/old statements/2021 tax return, supporting documents as scanned/receipts"
+mkdir -p "$demo/Documents/old statements" "$demo/Downloads" "$demo/program" "$demo/$long"
 for f in "Documents/tax return 2023.pdf" "Documents/passwords.kdbx" "Downloads/contract-draft.docx" \
-  "Documents/old statements/2021-03.pdf"; do
+  "Documents/old statements/2021-03.pdf" "$long/pharmacy-2021-03-14.pdf"; do
   head -c 40000 /dev/urandom >"$demo/$f"
 done
 printf '%s\r\n' "$demo/Documents/tax return 2023.pdf" "$demo/Documents/old statements" \
   "$demo/Downloads/contract-draft.docx" "$demo/Documents/passwords.kdbx" "$demo/Pictures/holiday" \
-  >"$demo/program/Wipefiles.wfl"
+  "$demo/$long/pharmacy-2021-03-14.pdf" >"$demo/program/Wipefiles.wfl"
 
 (cd "$demo/program" && exec "$exe") >/dev/null 2>&1 &
 program_pid=$!

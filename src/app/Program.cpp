@@ -5,6 +5,10 @@
 #include <QSessionManager>
 #include <cstdlib>
 #include <memory>
+#include <unistd.h>
+
+#include "platform/Files.h"
+#include "platform/QtDialogs.h"
 
 #include "app/TForm1.h"
 #include "platform/ErrorReport.h"
@@ -49,8 +53,11 @@ int RunProgram(const std::vector<std::string>& args, Dialogs& dialogs, Desktop& 
     try {
         TellWhenTheStoreIsUnusable(dialogs, errors.Title());
         auto form1 = std::make_unique<TForm1>(dialogs, desktop, errors, paramStr1);
+        // The program's boxes and pickers belong to the main window, and so
+        // does the Settings dialog: shown over it, with no taskbar entry.
+        SetDialogOwner(form1.get());
         auto form2 = std::make_unique<TForm2>(errors, [engine = &form1->Engine()] { return engine->Wiping; },
-                                              form1->InstallDir());
+                                              form1->InstallDir(), form1.get());
         form1->SetSettingsDialog(form2.get());
 
         // Closing the main window ends the program, whatever other window is open.
@@ -70,6 +77,30 @@ int RunProgram(const std::vector<std::string>& args, Dialogs& dialogs, Desktop& 
         errors.Show(std::current_exception());
     }
     return 0;
+}
+
+std::string ProgramFolder()
+{
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", target.data(), target.size());
+        if (length < 0)
+            break;
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            const std::string folder = ExtractFilePath(target);
+            if (!folder.empty())
+                return folder;
+            break;
+        }
+        if (target.size() > (1u << 20))
+            break;
+        target.resize(target.size() * 2);
+    }
+    std::string current = GetCurrentDir();
+    if (current.empty() || current.back() != '/')
+        current += '/';
+    return current;
 }
 
 } // namespace vz

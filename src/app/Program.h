@@ -16,4 +16,11 @@ namespace vz {
 // Returns 0 in every case. A QApplication must exist.
 int RunProgram(const std::vector<std::string>& args, Dialogs& dialogs, Desktop& desktop);
 
+// The folder of the running executable, ending in "/": where the program finds
+// help.html, keeps its default list and is started from by the file-manager
+// entries, wherever it was started from (a terminal anywhere, the bin/ link,
+// a file manager). Read from /proc/self/exe, which names the executable with
+// every link resolved; the current folder when that cannot be read.
+std::string ProgramFolder();
+
 } // namespace vz

@@ -2,26 +2,30 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QRegion>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/HelpWindow.h"
 #include "app/Icons.h"
+#include "app/Program.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/SettingsKey.h"
 #include "settings/TForm2.h"
 #include "wipelist/WipeList.h"
-
-#ifndef VZ_HELP_URL
-#define VZ_HELP_URL ""
-#endif
 
 namespace vz {
 
@@ -35,14 +39,54 @@ constexpr int kDesignedHeight = 570;
 constexpr const char* kStartHint = "Start wipe";
 constexpr const char* kStopHint = "Stop wipe";
 constexpr const char* kInitialStatus = "Add files or folders and then wipe them together";
+
+// A stored placement from another screen setup (a screen unplugged, another
+// scale) is brought onto the screen nearest to it, keeping its size where it
+// fits; a placement that the attached screens show whole stays as it is.
+QRect FitOnScreens(const QRect& placed)
+{
+    QRegion shown;
+    const QScreen* nearest = nullptr;
+    qint64 nearestDistance = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect area = screen->availableGeometry();
+        shown += area;
+        const QPoint gap(std::max({0, area.left() - placed.center().x(), placed.center().x() - area.right()}),
+                         std::max({0, area.top() - placed.center().y(), placed.center().y() - area.bottom()}));
+        const qint64 distance = qint64(gap.x()) * gap.x() + qint64(gap.y()) * gap.y();
+        if (nearest == nullptr || distance < nearestDistance) {
+            nearest = screen;
+            nearestDistance = distance;
+        }
+    }
+    if (nearest == nullptr || shown.intersected(placed) == QRegion(placed))
+        return placed;
+    const QRect area = nearest->availableGeometry();
+    QRect fitted(placed.topLeft(), placed.size().boundedTo(area.size()));
+    fitted.moveLeft(std::clamp(fitted.left(), area.left(), area.right() + 1 - fitted.width()));
+    fitted.moveTop(std::clamp(fitted.top(), area.top(), area.bottom() + 1 - fitted.height()));
+    return fitted;
+}
+
+// Screen readers are to meet the main window as a window (a frame), as they
+// meet every other program's, not as an anonymous filler.
+QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("vz::TForm1") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
 } // namespace
 
 TForm1::TForm1(Dialogs& dialogs, Desktop& desktop, ErrorReport& errors, std::string paramStr1)
     : dialogs_(dialogs), desktop_(desktop), errors_(errors), paramStr1_(std::move(paramStr1)),
       shredder_(*this, state_, generator_), run_(*this, state_, shredder_)
 {
+    static const bool accessibleInstalled = (QAccessible::installFactory(&MainWindowAccessible), true);
+    static_cast<void>(accessibleInstalled);
     BuildControls();
     ConnectHandlers();
+    BuildShortcuts();
     ReadStoredSettings();
     if (installDir_.empty() || installDir_.back() != '/')
         installDir_ += '/';
@@ -127,6 +171,12 @@ void TForm1::BuildControls()
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setFixedWidth(Scaled(120));
     ProgressBar1->setAccessibleName(QStringLiteral("Progress"));
+    // An idle bar at 0 looks like an empty text field waiting for input; it
+    // shows only during a run and keeps its place in between.
+    QSizePolicy keepPlace = ProgressBar1->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    ProgressBar1->setSizePolicy(keepPlace);
+    ProgressBar1->setVisible(false);
     StatusBar1 = new QStatusBar(Panel2);
     StatusBar1->setSizeGripEnabled(false);
     StatusPanel0 = new QLabel(QString::fromUtf8(kInitialStatus));
@@ -207,7 +257,7 @@ void TForm1::ReadStoredSettings()
     if (registry.ValueExists("Wipetimes"))
         // The control holds a 16-bit position within its range.
         UpDown1->SetPosition(static_cast<std::int16_t>(registry.ReadInteger("Wipetimes")));
-    installDir_ = registry.ValueExists("Installdir") ? registry.ReadString("Installdir") : GetCurrentDir();
+    installDir_ = registry.ValueExists("Installdir") ? registry.ReadString("Installdir") : ProgramFolder();
 
     resize(Scaled(kDesignedWidth), Scaled(kDesignedHeight));
     bool restore = true;
@@ -228,6 +278,7 @@ void TForm1::ReadStoredSettings()
                 bounds.setWidth(registry.ReadInteger("Width"));
             if (registry.ValueExists("Height"))
                 bounds.setHeight(registry.ReadInteger("Height"));
+            bounds = FitOnScreens(bounds);
             move(bounds.topLeft());
             resize(bounds.size());
         }
@@ -260,8 +311,19 @@ void TForm1::SpeedButton3Click()
 void TForm1::SpeedButton4Click()
 {
     const std::string help = installDir_ + "help.html";
-    // The viewer is the desktop's own; whether it opens maximised is its choice.
-    desktop_.OpenUrl(FileExists(help) ? help : std::string(VZ_HELP_URL));
+    if (!FileExists(help)) {
+        dialogs_.MessageBoxA("The help page \"" + help +
+                                 "\" was not found. It belongs in the program folder, beside the program.",
+                             "Help", MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+        return;
+    }
+    // The desktop's viewer first; whether it opens maximised is its choice.
+    // A desktop without one still gets the page, in a window of our own.
+    if (desktop_.OpenUrl(help))
+        return;
+    if (helpWindow_ == nullptr)
+        helpWindow_ = new HelpWindow(desktop_, this);
+    helpWindow_->ShowPage(help);
 }
 
 void TForm1::SpeedButton8Click()
@@ -321,6 +383,63 @@ void TForm1::closeEvent(QCloseEvent* event)
     emit Closed();
 }
 
+// The keys a desktop user expects. The hints stay as they are; the keys are
+// told in each button's accessible description and on the help page.
+void TForm1::BuildShortcuts()
+{
+    const struct {
+        QKeySequence keys;
+        QWidget* scope;
+        Qt::ShortcutContext context;
+        QToolButton* button;
+        std::function<void()> handler;
+    } shortcuts[] = {
+        // Delete acts on the list only, so it still deletes text in the field.
+        {QKeySequence(QKeySequence::Delete), ListView1, Qt::WidgetShortcut, SpeedButton2,
+         [this] { list_->SpeedButton2Click(); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_O), this, Qt::WindowShortcut, SpeedButton5,
+         [this] { list_->SpeedButton5Click(); }},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), this, Qt::WindowShortcut, SpeedButton6,
+         [this] { list_->SpeedButton6Click(); }},
+        {QKeySequence(Qt::Key_F1), this, Qt::WindowShortcut, SpeedButton4, [this] { SpeedButton4Click(); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), this, Qt::WindowShortcut, SpeedButton8, [this] { SpeedButton8Click(); }},
+    };
+    for (const auto& entry : shortcuts) {
+        auto* shortcut = new QShortcut(entry.keys, entry.scope);
+        shortcut->setContext(entry.context);
+        shortcut->setAutoRepeat(false);
+        connect(shortcut, &QShortcut::activated, this, [this, handler = entry.handler] { Guarded(handler); });
+        entry.button->setAccessibleDescription(QStringLiteral("Shortcut: ") +
+                                               entry.keys.toString(QKeySequence::NativeText));
+    }
+
+    // Tab goes as the eye does: the tool bar from the left, the cover times,
+    // then the list.
+    QWidget* chain[] = {SpeedButton5, SpeedButton6, SpeedButton1, SpeedButton2, SpeedButton3,
+                        SpeedButton4, SpeedButton8, Edit2,        ListView1};
+    for (std::size_t i = 0; i + 1 < std::size(chain); ++i)
+        setTabOrder(chain[i], chain[i + 1]);
+    Edit2->installEventFilter(this);
+}
+
+// Up and Down step the cover times by one, Page Up and Page Down by ten, as
+// the arrows beside the field do.
+bool TForm1::CoverTimesKey(QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    int step = 0;
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+    case Qt::Key_Up: step = 1; break;
+    case Qt::Key_Down: step = -1; break;
+    case Qt::Key_PageUp: step = 10; break;
+    case Qt::Key_PageDown: step = -10; break;
+    default: return false;
+    }
+    Guarded([this, step] { UpDown1->SetPosition(UpDown1->Position() + step); });
+    return true;
+}
+
 void TForm1::PopupMenu1Popup()
 {
     const WipeList::MenuEnabling enabling = list_->PopupMenu1Popup();
@@ -336,6 +455,8 @@ void TForm1::PopupMenu1Popup()
 // The status bar follows the pointer's hints until the first run turns that off.
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == Edit2)
+        return CoverTimesKey(event) || QWidget::eventFilter(watched, event);
     if (auto* widget = qobject_cast<QWidget*>(watched)) {
         if (event->type() == QEvent::Enter)
             ShowHint(widget->toolTip());
@@ -420,6 +541,7 @@ void TForm1::ShowRunningButton(bool running)
     SpeedButton1->setAccessibleName(hint);
     Stop1->setEnabled(running);
     StatusPanel1->clear();
+    ProgressBar1->setVisible(running);
 }
 
 void TForm1::StoreCoverTimes(std::int32_t coverTimes)

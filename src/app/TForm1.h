@@ -25,6 +25,7 @@
 
 namespace vz {
 
+class HelpWindow;
 class TForm2;
 class TListView;
 class WipeList;
@@ -97,6 +98,9 @@ public:
 
     bool AutoHint() const { return autoHint_; }
 
+    // The program's own help viewer, once Help has needed it (null before).
+    HelpWindow* HelpViewer() const { return helpWindow_; }
+
 signals:
     // The window has closed: the program ends.
     void Closed();
@@ -114,6 +118,8 @@ private:
     void ReadStoredSettings();
     void PopupMenu1Popup();
     void ShowHint(const QString& hint);
+    void BuildShortcuts();
+    bool CoverTimesKey(QEvent* event);
     int Scaled(int designPixels) const;
     // Runs a handler under the application's error report.
     template <class F> void Guarded(F&& handler) { errors_.Guard(std::forward<F>(handler)); }
@@ -166,6 +172,7 @@ private:
     ProgressMeter meter_;
     WipeList* list_ = nullptr;
 
+    HelpWindow* helpWindow_ = nullptr;
     bool autoHint_ = true;
 };
 

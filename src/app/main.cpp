@@ -17,6 +17,6 @@ int main(int argc, char** argv)
     // Ties the windows to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("vevizarivoz"));
     vz::QtDialogs dialogs;
-    vz::QtDesktop desktop;
+    vz::QtDesktop desktop(dialogs);
     return vz::RunProgram(args, dialogs, desktop);
 }

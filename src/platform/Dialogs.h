@@ -74,8 +74,10 @@ public:
     virtual ~Desktop() = default;
     // Opens a local file (absolute path) or a web address with the desktop's viewer.
     virtual bool OpenUrl(const std::string& pathOrUrl) = 0;
-    // Shows path selected in the file manager (org.freedesktop.FileManager1.ShowItems);
-    // false when the file manager answered with an error or is not there.
+    // Shows path selected in the file manager (org.freedesktop.FileManager1.ShowItems).
+    // False when it could not, and the caller is to open the folder itself; an
+    // implementation that does not wait for the file manager's answer falls
+    // back, and reports a failure, on its own and answers true.
     virtual bool ShowItem(const std::string& path) = 0;
 };
 

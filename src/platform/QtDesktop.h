@@ -7,9 +7,12 @@
 #include "platform/Dialogs.h"
 
 #include <QDBusConnection>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace vz {
@@ -21,16 +24,39 @@ QUrl DesktopUrlFor(const std::string& pathOrUrl);
 // The encoded file URI of a path (blanks, '%', '#' and non-ASCII escaped).
 QString FileUriFor(const std::string& path);
 
+// The box shown when neither the file manager nor the desktop could show the
+// folder of path.
+std::string FolderNotShownMessage(const std::string& path);
+inline constexpr const char* kFolderNotShownCaption = "Open Folder";
+
 class QtDesktop : public Desktop {
 public:
-    QtDesktop();                                // the session bus
-    explicit QtDesktop(const QDBusConnection& bus);
+    explicit QtDesktop(Dialogs& dialogs);                         // the session bus
+    QtDesktop(const QDBusConnection& bus, Dialogs& dialogs);
+    ~QtDesktop() override;
 
     bool OpenUrl(const std::string& pathOrUrl) override;
+
+    // Asks the file manager to show path selected, without waiting for its
+    // answer: a file manager that is slow to start, or never answers, must
+    // not hold the window or a running wipe. When it answers with an error,
+    // or there is no bus, the folder of path is opened with the desktop's
+    // viewer instead; when that fails too, a box says so. Always true: the
+    // request is taken and every failure is dealt with here.
     bool ShowItem(const std::string& path) override;
 
+    // Opens a folder with the desktop's viewer (QDesktopServices by default);
+    // replaceable so that tests can play a desktop without a viewer.
+    std::function<bool(const QUrl& folder)> openFolder;
+
 private:
+    void ShowFolderOf(const std::string& path);
+
     QDBusConnection bus_;
+    Dialogs& dialogs_;
+    // Parent of the pending calls: answers that arrive after this object has
+    // gone are dropped with it.
+    std::unique_ptr<QObject> calls_;
 };
 
 } // namespace vz

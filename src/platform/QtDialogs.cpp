@@ -1,11 +1,16 @@
 #include "platform/QtDialogs.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QSpacerItem>
 
 namespace vz {
 
@@ -55,13 +60,56 @@ int IdOf(QMessageBox::StandardButton button)
     }
 }
 
+QPointer<QWidget>& Owner()
+{
+    static QPointer<QWidget> owner;
+    return owner;
+}
+
+// What a window manager's title bar spends beside the caption: the window's
+// icon and its buttons, in design pixels at 96 dots per inch.
+constexpr int kTitleBarRoom = 150;
+
+// Qt sizes a box by its text and buttons only, so a short question under a
+// longer caption would show the caption cut short.
+void FitCaption(QMessageBox& box)
+{
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    const int needed = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) +
+                       kTitleBarRoom * box.logicalDpiX() / 96;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                      1, grid->columnCount());
+}
+
 int Run(std::unique_ptr<QMessageBox> box)
 {
+    TieToOwner(*box);
     box->exec();
     return AnswerOf(*box);
 }
 
 } // namespace
+
+void SetDialogOwner(QWidget* window) { Owner() = window; }
+
+QWidget* DialogOwner() { return Owner().data(); }
+
+void TieToOwner(QWidget& dialog)
+{
+    // A box asked while a modal dialog is open (Settings) goes over that dialog.
+    QWidget* owner = QApplication::activeModalWidget();
+    if (owner == nullptr || owner == &dialog || !owner->isVisible())
+        owner = DialogOwner();
+    if (owner != nullptr && owner != &dialog && dialog.parentWidget() == nullptr) {
+        // A parent makes the box transient for the owner, and Qt centres a
+        // dialog over its parent when it is shown.
+        dialog.setParent(owner, dialog.windowFlags() | Qt::Dialog);
+    }
+    if (auto* box = qobject_cast<QMessageBox*>(&dialog))
+        FitCaption(*box);
+}
 
 std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, const std::string& caption, unsigned flags)
 {
@@ -139,6 +187,7 @@ int QtDialogs::MessageBoxWithCheckBox(const std::string& text, const std::string
 {
     std::unique_ptr<QMessageBox> box = MakeMessageBox(text, caption, flags);
     QCheckBox* check = AddCheckBox(*box, checkText, checked);
+    TieToOwner(*box);
     box->exec();
     checked = check->isChecked();
     return AnswerOf(*box);
@@ -157,7 +206,12 @@ void QtDialogs::ShowErrorBox(const std::string& title, const std::string& messag
 std::vector<std::string> QtDialogs::OpenFiles(const std::string& initialDir)
 {
     QString folder = initialDir.empty() ? lastFolder_ : QFile::decodeName(QByteArray::fromStdString(initialDir));
+    // Nothing remembered yet: the user's files are under home, not wherever
+    // the program happened to be started.
+    if (folder.isEmpty())
+        folder = QDir::homePath();
     std::unique_ptr<QFileDialog> dialog = MakeOpenFilesDialog(folder);
+    TieToOwner(*dialog);
     std::vector<std::string> files;
     if (dialog->exec() != QDialog::Accepted)
         return files;
@@ -170,7 +224,7 @@ std::vector<std::string> QtDialogs::OpenFiles(const std::string& initialDir)
 std::string QtDialogs::BrowseFolder(const std::string& title)
 {
     QString folder = QFileDialog::getExistingDirectory(
-        nullptr, QFile::decodeName(QByteArray::fromStdString(title)), QString(),
+        DialogOwner(), QFile::decodeName(QByteArray::fromStdString(title)), QString(),
         QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     return QFile::encodeName(folder).toStdString();
 }

@@ -15,6 +15,7 @@
 class QCheckBox;
 class QFileDialog;
 class QMessageBox;
+class QWidget;
 
 namespace vz {
 
@@ -42,6 +43,17 @@ int AnswerOf(const QMessageBox& box);
 // system files listed, one filter "All files(*.*)" that lists every name.
 // folder empty: the dialog's own choice.
 std::unique_ptr<QFileDialog> MakeOpenFilesDialog(const QString& folder);
+
+// The window that the program's boxes and pickers belong to: each is shown
+// transient for it (or for the modal dialog open over it) and centred over
+// it, on the screen the user is looking at. Null: no owner. The program sets
+// its main window; the owner is forgotten when that window is destroyed.
+void SetDialogOwner(QWidget* window);
+QWidget* DialogOwner();
+
+// Ties a box or picker that is about to be shown to the DialogOwner(), and
+// widens a box whose caption would otherwise be cut short in its title bar.
+void TieToOwner(QWidget& dialog);
 
 class QtDialogs : public Dialogs {
 public:

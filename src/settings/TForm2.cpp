@@ -10,6 +10,8 @@
 #include <QTabWidget>
 #include <algorithm>
 #include <exception>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include "platform/ErrorReport.h"
@@ -35,6 +37,14 @@ constexpr int kCheckBoxHeight = 21;
 std::string VerbCommandLine(const std::string& installDir)
 {
     return "\"" + installDir + "VeviZarivoz\" \"%1\"";
+}
+
+std::string VerbProgram(const std::string& installDir) { return installDir + "VeviZarivoz"; }
+
+bool IsRunnableProgram(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 TForm2::TForm2(ErrorReport& errors, std::function<bool()> isWiping, std::string installDir, QWidget* parent)
@@ -201,7 +211,15 @@ void TForm2::Button1Click()
     // keys were written, since a failed write has already left this handler.
     std::vector<std::string> failures;
     if (integrate) {
-        if (installVerbs) failures = installVerbs(installDir_);
+        // Entries that start nothing would fail the user later, in the file
+        // manager, without a word; so they are only written for a program
+        // that is there and may be run.
+        const std::string program = VerbProgram(installDir_);
+        if (!IsRunnableProgram(program))
+            failures.push_back("The file-manager entries were not written: the program \"" + program +
+                               "\" does not exist or cannot be run.");
+        else if (installVerbs)
+            failures = installVerbs(installDir_);
     } else {
         if (removeVerbs) failures = removeVerbs();
     }
@@ -235,9 +253,14 @@ void TForm2::closeEvent(QCloseEvent* event)
 void TForm2::showEvent(QShowEvent* event)
 {
     if (!event->spontaneous()) {
-        QScreen* desktop = screen() ? screen() : QGuiApplication::primaryScreen();
-        if (desktop) {
-            QRect frame = frameGeometry();
+        // Over the main window, where the user looks; on the desktop's centre
+        // when there is no main window to be over.
+        QRect frame = frameGeometry();
+        const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        if (owner && owner->isVisible()) {
+            frame.moveCenter(owner->frameGeometry().center());
+            move(frame.topLeft());
+        } else if (QScreen* desktop = screen() ? screen() : QGuiApplication::primaryScreen()) {
             frame.moveCenter(desktop->availableGeometry().center());
             move(frame.topLeft());
         }

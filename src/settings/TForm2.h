@@ -35,10 +35,18 @@ inline constexpr const char* kFolderVerbKey = "\\Directory\\shell\\Brask Folder"
 // clicked path, each quoted so that blanks keep them whole.
 std::string VerbCommandLine(const std::string& installDir);
 
+// The program the verbs and the file managers' entries start: "<installDir>VeviZarivoz".
+std::string VerbProgram(const std::string& installDir);
+
+// Whether path is a regular file (links followed) that this user may run.
+bool IsRunnableProgram(const std::string& path);
+
 class TForm2 : public QDialog {
     Q_OBJECT
 public:
     // installDir ends with "/". isWiping tells whether a wipe run is in progress.
+    // parent: the main window, which the dialog is shown over and belongs to
+    // (no taskbar entry of its own).
     TForm2(ErrorReport& errors, std::function<bool()> isWiping, std::string installDir,
            QWidget* parent = nullptr);
     ~TForm2() override;
@@ -71,7 +79,9 @@ public:
     void SpeedButton3Click();
 
     // "Ok": stores the six values (failures discarded), then writes or removes
-    // the verbs; a failed verb write raises and leaves the dialog open.
+    // the verbs; a failed verb write raises and leaves the dialog open. The
+    // file managers' entries are only installed when VerbProgram(installDir)
+    // can be run; otherwise a box says why they were not.
     void Button1Click();
 
     // "Cancel": restores the boxes from the store, then hides the dialog.
@@ -82,7 +92,8 @@ protected:
     void reject() override;
     // The close box hides the dialog and neither stores nor reloads anything.
     void closeEvent(QCloseEvent* event) override;
-    // Centred on the desktop whenever it is shown, whatever its parent.
+    // Centred over the main window whenever it is shown (on the desktop
+    // when it has none).
     void showEvent(QShowEvent* event) override;
 
 private:

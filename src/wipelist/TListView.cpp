@@ -1,9 +1,12 @@
 #include "wipelist/TListView.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFocusEvent>
+#include <QFontMetrics>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -11,6 +14,8 @@
 #include <QMimeDatabase>
 #include <QMimeType>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QUrl>
 
 #include <utility>
@@ -40,7 +45,45 @@ bool ChooseHarmlessAction(QDropEvent* event)
     return true;
 }
 
+// Draws a path shortened by ElidePath, so the file's name stays readable.
+class PathDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QWidget* widget = item.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
+        // The style's own margin inside the text rectangle, as it elides.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        item.text = ElidePath(item.text, item.fontMetrics, textRect.width() - 2 * margin);
+        item.textElideMode = Qt::ElideNone;
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+    }
+};
+
 } // namespace
+
+QString ElidePath(const QString& path, const QFontMetrics& metrics, int width)
+{
+    if (metrics.horizontalAdvance(path) <= width)
+        return path;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString name = path.mid(slash + 1);
+    const QString folder = path.left(slash + 1);
+    const int nameWidth = metrics.horizontalAdvance(name);
+    const QString ellipsis(QChar(0x2026));
+    if (slash >= 0 && nameWidth + metrics.horizontalAdvance(ellipsis) <= width) {
+        QString shown = metrics.elidedText(folder, Qt::ElideMiddle, width - nameWidth);
+        if (shown.isEmpty())
+            shown = ellipsis;
+        return shown + name;
+    }
+    return metrics.elidedText(path, Qt::ElideMiddle, width);
+}
 
 WipeListEntry::WipeListEntry(std::string caption, const std::string& status)
     : QTreeWidgetItem(Type), caption_(std::move(caption))
@@ -65,8 +108,9 @@ QVariant WipeListEntry::data(int column, int role) const
     }
     if (role == CaptionRole)
         return QByteArray(caption_.data(), static_cast<qsizetype>(caption_.size()));
+    // Long paths are shortened on screen; the row's tooltip gives the whole path.
     if (role == Qt::ToolTipRole)
-        return QVariant();
+        return column == 0 ? QVariant(Decoded(caption_)) : QVariant();
     return QTreeWidgetItem::data(column, role);
 }
 
@@ -87,6 +131,9 @@ TListView::TListView(QWidget* parent) : QTreeWidget(parent), lookup_(&TListView:
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DropOnly);
+    // The row under the keyboard is framed whole, also when it is not selected.
+    setAllColumnsShowFocus(true);
+    setItemDelegateForColumn(0, new PathDelegate(this));
 
     QHeaderView* head = header();
     head->setStretchLastSection(false);
@@ -203,12 +250,20 @@ void TListView::dropEvent(QDropEvent* event)
     emit FilesDropped(paths);
 }
 
-bool TListView::viewportEvent(QEvent* event)
+void TListView::focusInEvent(QFocusEvent* event)
 {
-    // The list shows no tooltips of its own.
-    if (event->type() == QEvent::ToolTip)
-        return true;
-    return QTreeWidget::viewportEvent(event);
+    QTreeWidget::focusInEvent(event);
+    // Coming in by the keyboard, the user has to see which row the keys act
+    // on: the first row becomes the current one, without being selected.
+    // Not for a click: the view must not move under the pointer before the
+    // press picks its row.
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason)
+        return;
+    if (!currentIndex().isValid() && Count() > 0)
+        selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    if (currentIndex().isValid())
+        scrollTo(currentIndex());
 }
 
 } // namespace vz

@@ -14,12 +14,19 @@
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
+class QFocusEvent;
+class QFontMetrics;
 class QMimeData;
 class QMouseEvent;
 
 namespace vz {
 
 class TListView;
+
+// path as it fits in width: whole when it fits; otherwise shortened in the
+// middle of its folder part, so that the file's name stays whole; only a
+// name that does not fit on its own is shortened in its middle too.
+QString ElidePath(const QString& path, const QFontMetrics& metrics, int width);
 
 // One row of the list. The caption is the path exactly as it came in, as bytes
 // (a file name need not be UTF-8); column 0 shows it decoded, column 1 shows
@@ -89,7 +96,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    bool viewportEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     int AddImage(const QIcon& icon);

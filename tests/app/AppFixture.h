@@ -61,7 +61,7 @@ struct Windows {
     {
         form1 = std::make_unique<TForm1>(dialogs, desktop, errors, paramStr1);
         form2 = std::make_unique<TForm2>(errors, [engine = &form1->Engine()] { return engine->Wiping; },
-                                         form1->InstallDir());
+                                         form1->InstallDir(), form1.get());
         form2->installVerbs = [](const std::string&) { return std::vector<std::string>{}; };
         form2->removeVerbs = [] { return std::vector<std::string>{}; };
         form1->SetSettingsDialog(form2.get());

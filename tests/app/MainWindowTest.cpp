@@ -286,19 +286,23 @@ TEST_F(MainWindowTest, ContextMenuItemsAreEnabledAfreshEachTimeItOpens)
     EXPECT_TRUE(dialogs.Asked().empty());
 }
 
-TEST_F(MainWindowTest, HelpOpensTheLocalPageWhenInstalled)
+TEST_F(MainWindowTest, HelpOpensTheLocalPageOrSaysWhereItWasLookedFor)
 {
     TempDir install;
     Store("Installdir", TextValue(install.Path()));
+    dialogs.AnswerBox(IDOK);
     {
         Windows w(dialogs, desktop, errors);
         w.form1->SpeedButton4->click();
         install.WriteFile("help.html", "<html></html>");
         w.form1->SpeedButton4->click();
+        EXPECT_EQ(w.form1->HelpViewer(), nullptr) << "the desktop opened it";
     }
-    ASSERT_EQ(desktop.openedUrls.size(), 2u);
-    EXPECT_EQ(desktop.openedUrls[0].rfind("http", 0), 0u) << desktop.openedUrls[0];
-    EXPECT_EQ(desktop.openedUrls[1], install.Path() + "/help.html");
+    EXPECT_EQ(desktop.openedUrls, std::vector<std::string>{install.Path() + "/help.html"});
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box("The help page \"" + install.Path() +
+                                                              "/help.html\" was not found. It belongs in the "
+                                                              "program folder, beside the program.",
+                                                          "Help", 0x2030)}));
 }
 
 TEST_F(MainWindowTest, ExitAndCloseAreRefusedDuringARun)

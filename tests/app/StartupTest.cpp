@@ -62,12 +62,22 @@ struct StoreCase {
     const char* name;
     std::vector<std::pair<std::string, RegValue>> values;
     std::string coverTimes;       // text of the cover-times field
-    std::string installDir;       // "" = the current directory + "/"
+    std::string installDir;       // "" = the folder of the running executable
     enum { Centred, Maximised, Placed } placement;
     QRect placed;                 // for Placed: -1 = the designed value
 };
 
 RegValue D(std::uint32_t v) { return DwordValue(v); }
+
+// The folder of this test program, read independently of the code under test.
+std::string ExecutableFolder()
+{
+    char target[4096];
+    const ssize_t length = readlink("/proc/self/exe", target, sizeof target - 1);
+    EXPECT_GT(length, 0);
+    const std::string exe(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+    return exe.substr(0, exe.rfind('/') + 1);
+}
 RegValue S(const std::string& t, std::uint32_t kind = REG_SZ) { return TextValue(t, kind); }
 
 TEST_F(StartupTest, StartFollowsTheStore)
@@ -94,8 +104,7 @@ TEST_F(StartupTest, StartFollowsTheStore)
         {"Installdir expandable kept as written", {{"Installdir", S("$HOME/vz", REG_EXPAND_SZ)}}, "3", "$HOME/vz/",
          StoreCase::Centred, {}},
     };
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    const std::string programFolder = ExecutableFolder();
     for (const StoreCase& c : cases) {
         SCOPED_TRACE(c.name);
         unlink(store.File().c_str());
@@ -103,7 +112,7 @@ TEST_F(StartupTest, StartFollowsTheStore)
             Store(name, value);
         const int code = Run({"VeviZarivoz"}, [&](TForm1& form) {
             EXPECT_EQ(form.Edit2->text().toStdString(), c.coverTimes);
-            EXPECT_EQ(form.InstallDir(), c.installDir.empty() ? std::string(cwd) + "/" : c.installDir);
+            EXPECT_EQ(form.InstallDir(), c.installDir.empty() ? programFolder : c.installDir);
             EXPECT_EQ(form.isMaximized(), c.placement == StoreCase::Maximised);
             EXPECT_EQ(form.List().Count(), 0);
             const int designedWidth = 711 * form.logicalDpiX() / 120;
@@ -277,8 +286,6 @@ TEST_F(StartupTest, AnUnusableStoreIsToldOnceAndTheWindowOpensAsWithAnEmptyStore
         {"a line that cannot be parsed", false, "cannot be parsed at line 5 (hexadecimal number expected)"},
         {"a FIFO in place of the file", true, "is not a regular file"},
     };
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         unlink(store.File().c_str());
@@ -290,7 +297,7 @@ TEST_F(StartupTest, AnUnusableStoreIsToldOnceAndTheWindowOpensAsWithAnEmptyStore
         dialogs.AnswerBox(IDOK);
         EXPECT_EQ(Run({"/usr/bin/VeviZarivoz"}, [&](TForm1& form) {
                       EXPECT_EQ(form.Edit2->text().toStdString(), "3");
-                      EXPECT_EQ(form.InstallDir(), std::string(cwd) + "/");
+                      EXPECT_EQ(form.InstallDir(), ExecutableFolder());
                       EXPECT_FALSE(form.isMaximized());
                       EXPECT_EQ(form.List().Count(), 0);
                   }),
@@ -333,6 +340,30 @@ TEST_F(StartupTest, CloseStoresThePlacementAsTheBoxSays)
     Store("Savepos", D(0));
     Run({"VeviZarivoz"}, [](TForm1&) {});
     EXPECT_FALSE(Stored("Maximize").has_value());
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+// Started from a terminal in some other folder: the program folder is still
+// the executable's, so Help finds the page beside it (the build puts
+// help.html beside this test program as beside the program) and the default
+// list is the one there, not one in the current folder.
+TEST_F(StartupTest, ProgramFolderIsTheExecutablesWhereverItIsStarted)
+{
+    TempDir elsewhere;
+    elsewhere.WriteFile("Wipefiles.wfl", elsewhere / "not this one" + "\r\n");
+    elsewhere.WriteFile("help.html", "<html>not this one</html>");
+    Store("Loadlist", D(1));
+    const std::string saved = GetCurrentDir();
+    ASSERT_EQ(chdir(elsewhere.Path().c_str()), 0);
+    const std::string programFolder = ExecutableFolder();
+    Run({"VeviZarivoz"}, [&](TForm1& form) {
+        EXPECT_EQ(form.InstallDir(), programFolder);
+        EXPECT_EQ(form.List().Count(), 0) << "no default list beside the test program";
+        form.SpeedButton4->click();
+    });
+    ASSERT_EQ(chdir(saved.c_str()), 0);
+    EXPECT_TRUE(inspected);
+    EXPECT_EQ(desktop.openedUrls, std::vector<std::string>{programFolder + "help.html"});
     EXPECT_TRUE(dialogs.Asked().empty());
 }
 

@@ -89,7 +89,7 @@ export VEVIZARIVOZ_REGISTRY="$work/store.reg"
 store=$VEVIZARIVOZ_REGISTRY
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 QT_FONT_DPI=96
 unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING
-program_dir="$work/program" # the folder the program starts in is its program folder
+program_dir="$work/program" # the folder the program is started in (its program folder is its own)
 data="$work/data"
 mkdir -p "$program_dir" "$data"
 

@@ -7,6 +7,7 @@
 #include "platform/QtDialogs.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
+#include "support/TestHelpers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest-spi.h>
@@ -17,6 +18,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusError>
 #include <QDeadlineTimer>
 #include <QFileDialog>
@@ -28,6 +31,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <functional>
@@ -246,6 +250,61 @@ TEST(QtMessageBoxTest, DetailsAndCheckBoxComeBesideAnUnchangedBox)
     EXPECT_TRUE(ticked);
 }
 
+// Every box belongs to the main window: transient for it, centred over it,
+// and wide enough to show its caption whole.
+TEST(QtMessageBoxTest, BoxesBelongToTheMainWindowAndShowTheirCaptionWhole)
+{
+    QWidget main;
+    main.setWindowTitle(QStringLiteral("Vevi Zarivoz"));
+    main.setGeometry(90, 70, 700, 560);
+    main.show();
+    SetDialogOwner(&main);
+    QtDialogs dialogs;
+    QWidget* parent = nullptr;
+    QWindow* transientFor = nullptr;
+    QPoint boxCentre;
+    int width = 0;
+    WhenShown<QMessageBox>([&](QMessageBox* box) {
+        parent = box->parentWidget();
+        transientFor = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
+        boxCentre = box->frameGeometry().center();
+        width = box->width();
+        box->button(QMessageBox::No)->click();
+    });
+    EXPECT_EQ(dialogs.MessageBoxA("Do you want to stop?", "Stop Confirmation", 0x2024), IDNO);
+    EXPECT_EQ(parent, &main);
+    EXPECT_EQ(transientFor, main.windowHandle());
+    EXPECT_LE((boxCentre - main.frameGeometry().center()).manhattanLength(), 2);
+    // Room for the caption in a title bar's font beside the title bar's icon
+    // and its three buttons.
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    EXPECT_GE(width, QFontMetrics(titleFont).horizontalAdvance(QStringLiteral("Stop Confirmation")) +
+                         140 * main.logicalDpiX() / 96);
+
+    // The pickers belong to it too.
+    WhenShown<QFileDialog>([&](QFileDialog* d) {
+        parent = d->parentWidget();
+        d->reject();
+    });
+    dialogs.BrowseFolder("Add a folder to the list:");
+    EXPECT_EQ(parent, &main);
+
+    // Without an owner (the main window gone), a box stands on its own.
+    SetDialogOwner(nullptr);
+    WhenShown<QMessageBox>([&](QMessageBox* box) {
+        parent = box->parentWidget();
+        box->button(QMessageBox::Ok)->click();
+    });
+    dialogs.MessageDlgInformation("The folder does not exist!");
+    EXPECT_EQ(parent, nullptr);
+    {
+        QWidget gone;
+        SetDialogOwner(&gone);
+    }
+    EXPECT_EQ(DialogOwner(), nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // The error report
 
@@ -446,6 +505,19 @@ TEST_F(QtPickerTest, OpenFilesReturnsFullPathsInOrderAndKeepsItsFolder)
     EXPECT_EQ(shownIn, folder);
 }
 
+TEST_F(QtPickerTest, FirstOpenFilesWithNoFolderStartsAtHome)
+{
+    ScopedEnv home("HOME", dir / "sub");
+    QtDialogs dialogs;
+    QString shownIn;
+    WhenShown<QFileDialog>([&](QFileDialog* d) {
+        shownIn = d->directory().absolutePath();
+        d->reject();
+    });
+    EXPECT_TRUE(dialogs.OpenFiles("").empty());
+    EXPECT_EQ(shownIn, QString::fromStdString(dir / "sub"));
+}
+
 TEST_F(QtPickerTest, BrowseFolderShowsTheTitleAndReturnsTheFolder)
 {
     QtDialogs dialogs;
@@ -522,14 +594,42 @@ protected:
     }
 };
 
+// A desktop whose viewer opens nothing, or records what it was asked to open.
+struct Viewer {
+    bool works = false;
+    std::vector<QUrl> opened;
+    std::function<bool(const QUrl&)> Opener()
+    {
+        return [this](const QUrl& url) {
+            opened.push_back(url);
+            return works;
+        };
+    }
+};
+
+// Runs the event loop until done() holds (or a generous deadline passes).
+bool PumpUntil(const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(20000);
+    while (!done() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
 TEST_F(QtDesktopBusTest, ShowItemAsksTheFileManagerWithTheFilesUri)
 {
     QDBusConnection client = QDBusConnection::connectToBus(address, QStringLiteral("vz-test-client"));
     ASSERT_TRUE(client.isConnected());
-    QtDesktop desktop(client);
-    EXPECT_FALSE(desktop.ShowItem("/tmp/x")) << "no file manager on the bus yet";
+    ScriptedDialogs dialogs;
+    QtDesktop desktop(client, dialogs);
+    Viewer viewer{true, {}};
+    desktop.openFolder = viewer.Opener();
 
-    // The file manager answers from its own thread while the call blocks this one.
+    // No file manager on the bus yet: its error answer opens the folder.
+    EXPECT_TRUE(desktop.ShowItem("/tmp/x"));
+    EXPECT_TRUE(PumpUntil([&] { return !viewer.opened.empty(); }));
+    EXPECT_EQ(viewer.opened, std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/"))});
+
     QThread thread;
     thread.start();
     auto* manager = new FakeFileManager;
@@ -540,19 +640,108 @@ TEST_F(QtDesktopBusTest, ShowItemAsksTheFileManagerWithTheFilesUri)
                                        QDBusConnection::ExportAllSlots));
 
     EXPECT_TRUE(desktop.ShowItem("/tmp/my files/100% #1.txt"));
+    EXPECT_TRUE(PumpUntil([&] { return manager->calls == 1; }));
+    // Its answer arrives; the folder is not opened besides.
+    QTimer settle;
+    settle.start(100);
+    QEventLoop loop;
+    QObject::connect(&settle, &QTimer::timeout, &loop, &QEventLoop::quit);
+    loop.exec();
     thread.quit();
     thread.wait();
     EXPECT_EQ(manager->calls, 1);
     EXPECT_EQ(manager->uris, QStringList{QStringLiteral("file:///tmp/my%20files/100%25%20%231.txt")});
     EXPECT_EQ(manager->startupId, QString());
+    EXPECT_EQ(viewer.opened.size(), 1u);
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{});
     service.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
     delete manager;
 }
 
-TEST(QtDesktopTest, ShowItemIsFalseWithoutABus)
+// A file manager that takes the call and answers only when told to.
+class SlowFileManager : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    int calls = 0;
+    void AnswerNow() { connection_.send(call_.createReply()); }
+public slots:
+    void ShowItems(const QStringList&, const QString&)
+    {
+        ++calls;
+        setDelayedReply(true);
+        call_ = message();
+        connection_ = connection();
+    }
+
+private:
+    QDBusMessage call_;
+    QDBusConnection connection_{QString()};
+};
+
+// The call never holds the window: events are served while the file manager
+// keeps quiet, and when neither it nor the desktop shows the folder, a box
+// says so.
+TEST_F(QtDesktopBusTest, ShowItemNeverHoldsTheWindowAndNeverFailsInSilence)
 {
-    QtDesktop desktop(QDBusConnection(QStringLiteral("vz-never-connected")));
-    EXPECT_FALSE(desktop.ShowItem("/tmp/x"));
+    QDBusConnection client = QDBusConnection::connectToBus(address, QStringLiteral("vz-test-client"));
+    ASSERT_TRUE(client.isConnected());
+    ScriptedDialogs dialogs;
+    dialogs.AnswerBox(IDOK);
+    QtDesktop desktop(client, dialogs);
+    Viewer viewer;
+    desktop.openFolder = viewer.Opener();
+
+    // No service and no viewer: the box, once the bus has answered.
+    bool servedMeanwhile = false;
+    QTimer::singleShot(0, [&] { servedMeanwhile = dialogs.Asked().empty(); });
+    EXPECT_TRUE(desktop.ShowItem("/tmp/gone/x.txt"));
+    EXPECT_TRUE(dialogs.Asked().empty()) << "nothing waits for the answer";
+    EXPECT_TRUE(PumpUntil([&] { return !dialogs.Asked().empty(); }));
+    EXPECT_TRUE(servedMeanwhile);
+    EXPECT_EQ(viewer.opened, std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/gone/"))});
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(FolderNotShownMessage("/tmp/gone/x.txt"), "Open Folder",
+                                                          MB_OK | MB_ICONWARNING | MB_TASKMODAL)}));
+    EXPECT_EQ(FolderNotShownMessage("/tmp/gone/x.txt"),
+              "The folder of \"/tmp/gone/x.txt\" could not be shown: neither the file manager nor the desktop "
+              "opened it.");
+
+    // A file manager served by this very thread, which answers only once
+    // this thread's event loop runs again: a call that held the thread until
+    // its answer would time out and fall back to the folder.
+    SlowFileManager slow;
+    QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("vz-test-service"));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &slow,
+                                       QDBusConnection::ExportAllSlots));
+    EXPECT_TRUE(desktop.ShowItem("/tmp/y.txt"));
+    EXPECT_EQ(slow.calls, 0) << "the call is on its way, not waited for";
+    EXPECT_TRUE(PumpUntil([&] { return slow.calls == 1; }));
+    slow.AnswerNow();
+    QTimer settle;
+    settle.start(100);
+    QEventLoop loop;
+    QObject::connect(&settle, &QTimer::timeout, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(viewer.opened.size(), 1u) << "the file manager showed it; the folder was not opened besides";
+    EXPECT_EQ(dialogs.Asked().size(), 1u);
+    service.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+}
+
+TEST(QtDesktopTest, WithoutABusTheFolderIsOpenedOrABoxSaysWhy)
+{
+    ScriptedDialogs dialogs;
+    QtDesktop desktop(QDBusConnection(QStringLiteral("vz-never-connected")), dialogs);
+    Viewer viewer{true, {}};
+    desktop.openFolder = viewer.Opener();
+    EXPECT_TRUE(desktop.ShowItem("/tmp/a b/x"));
+    EXPECT_EQ(viewer.opened, std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/a b/"))});
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{});
+
+    viewer.works = false;
+    dialogs.AnswerBox(IDOK);
+    EXPECT_TRUE(desktop.ShowItem("/tmp/x"));
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(FolderNotShownMessage("/tmp/x"), "Open Folder", 0x2030)}));
 }
 
 } // namespace

@@ -9,8 +9,12 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,7 +39,15 @@ namespace vz::test {
 namespace {
 
 const std::string kTitle = "Vevizarivoz";
-const std::string kInstallDir = "/opt/vevi/";
+
+// A program folder holding a runnable "VeviZarivoz", as an install leaves it;
+// "Ok" only installs file-manager entries that start a program that is there.
+std::string MakeProgramFolder(const TempDir& root, const std::string& name)
+{
+    const std::string program = root.WriteFile(name + "/VeviZarivoz", "#!/bin/sh\n");
+    EXPECT_EQ(::chmod(program.c_str(), 0755), 0);
+    return root / name + "/";
+}
 
 RegValue Text(const std::string& s)
 {
@@ -149,6 +161,9 @@ protected:
         form = MakeForm(kInstallDir);
     }
 
+    // The program is what the verbs start: "<kInstallDir>VeviZarivoz".
+    std::string Command(const std::string& dir) const { return "\"" + dir + "VeviZarivoz\" \"%1\""; }
+
     std::unique_ptr<TForm2> MakeForm(const std::string& installDir)
     {
         auto made = std::make_unique<TForm2>(errors, [this] { return wiping; }, installDir);
@@ -219,6 +234,8 @@ protected:
     std::string StoreBytes() const { return ReadFileBytes(store.File()); }
 
     TempRegistry store;
+    TempDir programs_;
+    const std::string kInstallDir = MakeProgramFolder(programs_, "vevi");
     TempDir home_;
     ScopedEnv dataHome_, configHome_, homeVar_;
     ScriptedDialogs dialogs;
@@ -360,7 +377,7 @@ TEST_F(SettingsDialogTest, FirstStartKeepsTheDesignedTicksAndFirstOkStoresAllSix
               (KeyContent{{},
                           Sorted({"Confirmbox", "ContextMenu", "Loadlist", "Savepos", "Replacerecyclebin",
                                   "Replacedelete"})}));
-    ExpectVerbs("\"/opt/vevi/VeviZarivoz\" \"%1\"");
+    ExpectVerbs(Command(kInstallDir));
     EXPECT_EQ(installCalls, std::vector<std::string>{kInstallDir});
     EXPECT_EQ(removeCalls, 0);
     EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{});
@@ -400,7 +417,7 @@ TEST_F(SettingsDialogTest, OkTwiceRewritesTheSameCommandLines)
     form->Button1->click();
 
     EXPECT_FALSE(form->isVisible());
-    ExpectVerbs("\"/opt/vevi/VeviZarivoz\" \"%1\"");
+    ExpectVerbs(Command(kInstallDir));
     EXPECT_EQ(StoreBytes(), once);
     EXPECT_EQ(installCalls, (std::vector<std::string>{kInstallDir, kInstallDir}));
     EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{});
@@ -408,13 +425,81 @@ TEST_F(SettingsDialogTest, OkTwiceRewritesTheSameCommandLines)
 
 TEST_F(SettingsDialogTest, InstallDirWithBlanksIsQuotedWholeInBothVerbs)
 {
-    const std::string dir = "/home/ann/My Programs/Vevi Zarivoz/";
+    const std::string dir = MakeProgramFolder(programs_, "My Programs/Vevi Zarivoz");
     form = MakeForm(dir);
     form->show();
     form->Button1->click();
 
-    ExpectVerbs("\"/home/ann/My Programs/Vevi Zarivoz/VeviZarivoz\" \"%1\"");
+    ExpectVerbs("\"" + programs_.Path() + "/My Programs/Vevi Zarivoz/VeviZarivoz\" \"%1\"");
     EXPECT_EQ(installCalls, std::vector<std::string>{dir});
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{});
+}
+
+// The file managers' entries would start nothing: they are not written and a
+// box names the program that is missing. The keys of the verbs are written
+// as ever, and the dialog closes.
+TEST_F(SettingsDialogTest, OkWritesNoFileManagerEntriesForAProgramThatCannotRun)
+{
+    const struct {
+        const char* name;
+        std::function<void(const TempDir&)> make;  // what is at "<dir>/VeviZarivoz"
+    } cases[] = {
+        {"missing", [](const TempDir&) {}},
+        {"not executable", [](const TempDir& dir) { dir.WriteFile("VeviZarivoz", "#!/bin/sh\n"); }},
+        {"a folder", [](const TempDir& dir) { dir.MakeDir("VeviZarivoz"); }},
+        {"a dangling link",
+         [](const TempDir& dir) { ASSERT_EQ(::symlink("nowhere", (dir / "VeviZarivoz").c_str()), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        c.make(folder);
+        const std::string dir = folder.Path() + "/";
+        installCalls.clear();
+        dialogs.ClearAsked();
+        form = MakeForm(dir);
+        form->show();
+        form->Button1->click();
+
+        EXPECT_FALSE(form->isVisible());
+        ExpectVerbs(Command(dir));
+        EXPECT_EQ(installCalls, std::vector<std::string>{});
+        EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{ErrorBox(
+                                       kTitle, "The file-manager entries were not written: the program \"" + dir +
+                                                   "VeviZarivoz\" does not exist or cannot be run.")}));
+    }
+    // Through a link to a runnable program, as the bin/ link is, they are written.
+    TempDir folder;
+    const std::string real = MakeProgramFolder(folder, "real");
+    ASSERT_EQ(::symlink((real + "VeviZarivoz").c_str(), (folder / "VeviZarivoz").c_str()), 0);
+    installCalls.clear();
+    dialogs.ClearAsked();
+    form = MakeForm(folder.Path() + "/");
+    form->show();
+    form->Button1->click();
+    EXPECT_EQ(installCalls, std::vector<std::string>{folder.Path() + "/"});
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{});
+}
+
+// The dialog belongs to the main window: shown over it, transient for it, so
+// it has no taskbar entry of its own.
+TEST_F(SettingsDialogTest, ShowsCentredOverItsMainWindowAndTransientForIt)
+{
+    QWidget main;
+    main.setGeometry(60, 40, 700, 560);
+    main.show();
+    auto owned = std::make_unique<TForm2>(errors, [] { return false; }, kInstallDir, &main);
+    EXPECT_TRUE(owned->isWindow());
+    EXPECT_EQ(owned->windowType(), Qt::Dialog);
+    wiping = false;
+    QTimer::singleShot(0, owned.get(), [&] {
+        EXPECT_EQ(owned->frameGeometry().center(), main.frameGeometry().center());
+        ASSERT_NE(owned->windowHandle(), nullptr);
+        EXPECT_EQ(owned->windowHandle()->transientParent(), main.windowHandle());
+        owned->Button2->click();
+    });
+    owned->SpeedButton3Click();
+    EXPECT_FALSE(owned->isVisible());
     EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{});
 }
 
@@ -508,17 +593,18 @@ std::vector<std::string> FilesMentioning(const std::string& root, const std::str
 TEST_F(SettingsDialogTest, ByDefaultOkInstallsAndRemovesTheFileManagersEntriesOfTheUser)
 {
     // The real entries, written into this test's own home and XDG folders.
-    auto real = std::make_unique<TForm2>(errors, [] { return false; }, "/opt/vevi zar/");
+    const std::string dir = MakeProgramFolder(programs_, "vevi zar");
+    auto real = std::make_unique<TForm2>(errors, [] { return false; }, dir);
     real->show();
     real->Button1->click();
     EXPECT_FALSE(real->isVisible());
-    EXPECT_NE(FilesMentioning(home_.Path(), "/opt/vevi zar/VeviZarivoz"), std::vector<std::string>{});
+    EXPECT_NE(FilesMentioning(home_.Path(), dir + "VeviZarivoz"), std::vector<std::string>{});
 
     real->CheckBox2->setChecked(false);
     real->show();
     real->Button1->click();
     EXPECT_FALSE(real->isVisible());
-    EXPECT_EQ(FilesMentioning(home_.Path(), "/opt/vevi zar/VeviZarivoz"), std::vector<std::string>{});
+    EXPECT_EQ(FilesMentioning(home_.Path(), dir + "VeviZarivoz"), std::vector<std::string>{});
     EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{});
 }
 
