@@ -4,6 +4,7 @@
 #include "engine/EngineHost.h"
 #include "engine/EngineState.h"
 #include "platform/Dialogs.h"
+#include "platform/FailureReason.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 
@@ -23,9 +24,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vz::test {
@@ -129,6 +134,14 @@ public:
     int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) override
     {
         return dialogs_.MessageBoxA(text, caption, flags);
+    }
+    // A failure box also records for whom it was shown and why.
+    std::vector<std::pair<std::string, std::string>> failures;  // (path, reason)
+    int ShowFailure(const std::string& path, const std::string& text, const std::string& caption, unsigned flags,
+                    const std::string& reason) override
+    {
+        failures.emplace_back(path, reason);
+        return MessageBoxA(text, caption, flags);
     }
     int CoverTimes() override { return coverTimes; }
 
@@ -880,6 +893,305 @@ TEST_P(DotNameFolderTest, IsRefusedBeforeAnythingIsTouched)
 INSTANTIATE_TEST_SUITE_P(Spellings, DotNameFolderTest,
                          ::testing::Values("DIR/.", "DIR/./", "DIR/..", "DIR/sub/../", "LINK/.", "LINK/..//"),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
+
+
+// ---- the walk on folder handles ---------------------------------------------
+
+// Every name under root, the root itself as ".", with its kind, permission
+// bits and content (a link by its target), read without following links:
+// what "nothing outside changed" compares.
+using TreeSnapshot = std::map<std::string, std::string>;
+
+void AddToSnapshot(const std::string& root, const std::string& relative, TreeSnapshot& out)
+{
+    const std::string full = relative == "." ? root : root + "/" + relative;
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0) {
+        out[relative] = "missing";
+        return;
+    }
+    const std::string mode = " mode " + std::to_string(st.st_mode & 07777);
+    if (S_ISDIR(st.st_mode)) {
+        out[relative] = "folder" + mode;
+        for (const std::string& name : Names(full))
+            AddToSnapshot(root, relative == "." ? name : relative + "/" + name, out);
+    } else if (S_ISLNK(st.st_mode)) {
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(full.c_str(), target, sizeof target);
+        out[relative] = "link to " + std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+    } else if (S_ISREG(st.st_mode)) {
+        out[relative] = "file" + mode + " links " + std::to_string(st.st_nlink) + " " + ReadFileBytes(full);
+    } else {
+        out[relative] = "special" + mode;
+    }
+}
+
+TreeSnapshot SnapshotOf(const std::string& root)
+{
+    TreeSnapshot out;
+    AddToSnapshot(root, ".", out);
+    return out;
+}
+
+// A folder elsewhere that holds the same names as the listed tree, read-only
+// at the top, so that any step that went there by name would show.
+void FillOutside(const TempDir& outside)
+{
+    outside.WriteFile("f", "outside f");
+    outside.WriteFile("x", "outside x");
+    outside.WriteFile("after", "outside after");
+    outside.WriteFile("########", "outside cover");
+    outside.WriteFile("sub/f", "outside sub/f");
+    outside.WriteFile("b/x", "outside b/x");
+    outside.WriteFile("b/y", "outside b/y");
+    outside.WriteFile("l3/l4/f", "outside l3/l4/f");
+    ASSERT_EQ(::chmod((outside / "f").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(outside.Path().c_str(), 0555), 0);
+}
+
+// Puts a link to target where folder was, after moving the folder to movedTo.
+void SwapForLink(const std::string& folder, const std::string& movedTo, const std::string& target)
+{
+    ASSERT_EQ(::rename(folder.c_str(), movedTo.c_str()), 0) << folder;
+    ASSERT_EQ(::symlink(target.c_str(), folder.c_str()), 0) << folder;
+}
+
+// The words of a failure reason before the system's message.
+std::string StepOf(const std::string& reason)
+{
+    return reason.substr(0, reason.find(':'));
+}
+
+std::string StepWords(FailedStep step)
+{
+    return StepOf(DescribeFailure(step, 0, -1, ""));
+}
+
+// The pump after the first of several passes over path has reached the file.
+std::function<bool()> AfterFirstPass(const ByteGenerator& generator, const std::string& path, std::size_t size)
+{
+    return [&generator, path, size] {
+        const std::string bytes = ReadFileBytes(path);
+        return generator.State() == StateAfter(size) && bytes.size() == size && bytes == Sequence(0, size);
+    };
+}
+
+// Another process swaps the folder that holds the file for a link to a folder
+// elsewhere while the file is between two passes: the rest of the passes, the
+// rename and the delete still find the file that was listed, wherever its
+// folder went, and nothing in the other folder is touched.
+TEST_F(ShredderTest, FolderAboveTheFileSwappedForALinkBetweenPassesChangesNothingOutside)
+{
+    TempDir outside;
+    FillOutside(outside);
+    const TreeSnapshot outsideBefore = SnapshotOf(outside.Path());
+    const std::size_t size = 4096;
+    const std::string root = dir.MakeDir("tree");
+    const std::string sub = root + "/sub";
+    const std::string file = dir.WriteFile("tree/sub/f", std::string(size, 's'));
+    const std::string moved = dir / "moved";
+    const auto swapNow = AfterFirstPass(generator, file, size);
+    host.onPump = [&](int) {
+        if (!Exists(moved) && swapNow())
+            SwapForLink(sub, moved, outside.Path());
+    };
+    for (int i = 0; i < 2; ++i)
+        dialogs.AnswerBox(IDOK);
+
+    EXPECT_FALSE(shredder.ShredFolder(root));
+
+    ASSERT_TRUE(Exists(moved)) << "the swap did not happen";
+    EXPECT_EQ(SnapshotOf(outside.Path()), outsideBefore);
+    EXPECT_EQ(Names(moved), std::vector<std::string>{}) << "the listed file was not shredded where it went";
+    EXPECT_EQ(generator.State(), StateAfter(3 * size)) << "three whole passes over the listed file";
+    EXPECT_EQ(state.WipedCount, 1);
+    EXPECT_TRUE(S_ISLNK(ModeOf(sub))) << "the link in the listed tree is neither removed nor renamed";
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(FolderUnable(sub), "Information", kInformation),
+                                                      Box(FolderUnable(root), "Information", kInformation)}));
+}
+
+// The same with the file listed alone: its folder is the one the user named,
+// held from the start.
+TEST_F(ShredderTest, FolderOfAListedFileSwappedForALinkBetweenPassesChangesNothingOutside)
+{
+    TempDir outside;
+    FillOutside(outside);
+    const TreeSnapshot outsideBefore = SnapshotOf(outside.Path());
+    const std::size_t size = 4096;
+    const std::string sub = dir.MakeDir("sub");
+    const std::string file = dir.WriteFile("sub/f", std::string(size, 's'));
+    const std::string moved = dir / "moved";
+    const auto swapNow = AfterFirstPass(generator, file, size);
+    host.onPump = [&](int) {
+        if (!Exists(moved) && swapNow())
+            SwapForLink(sub, moved, outside.Path());
+    };
+
+    EXPECT_TRUE(shredder.ShredFile(file, 3));
+
+    ASSERT_TRUE(Exists(moved)) << "the swap did not happen";
+    EXPECT_EQ(SnapshotOf(outside.Path()), outsideBefore);
+    EXPECT_EQ(Names(moved), std::vector<std::string>{});
+    EXPECT_EQ(generator.State(), StateAfter(3 * size));
+    EXPECT_EQ(state.WipedCount, 1);
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+// A folder two levels above the files is swapped while the walk is inside:
+// the folder being emptied is held by its handle, so its files are shredded
+// where they went; the folders whose names now lead elsewhere stay, each with
+// its box, and nothing in the other folder changes.
+TEST_F(ShredderTest, FolderAboveSwappedForALinkDuringTheWalkChangesNothingOutside)
+{
+    TempDir outside;
+    FillOutside(outside);
+    const TreeSnapshot outsideBefore = SnapshotOf(outside.Path());
+    const std::string root = dir.MakeDir("tree");
+    dir.WriteFile("tree/a/b/x", "inside x");
+    dir.WriteFile("tree/a/b/y", "inside y");
+    const std::string a = root + "/a";
+    const std::string moved = dir / "moved-a";
+    // Right after the first of the two files is gone.
+    host.onPump = [&](int) {
+        if (!Exists(moved) && Names(a + "/b").size() == 1)
+            SwapForLink(a, moved, outside.Path());
+    };
+    for (int i = 0; i < 2; ++i)
+        dialogs.AnswerBox(IDOK);
+
+    EXPECT_FALSE(shredder.ShredFolder(root));
+
+    ASSERT_TRUE(Exists(moved)) << "the swap did not happen";
+    EXPECT_EQ(SnapshotOf(outside.Path()), outsideBefore);
+    EXPECT_EQ(Names(moved), std::vector<std::string>{}) << "the held folder b was emptied and removed";
+    EXPECT_EQ(state.WipedCount, 2);
+    EXPECT_TRUE(S_ISLNK(ModeOf(a)));
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(FolderUnable(a), "Information", kInformation),
+                                                      Box(FolderUnable(root), "Information", kInformation)}));
+}
+
+// With only two folders held open, the walk comes back to a folder it had put
+// aside through "..". Should the folder below have been moved meanwhile, ".."
+// is another folder: it is not taken for the one left, and the walk ends
+// there, one box per folder, with nothing outside touched.
+TEST_F(ShredderTest, FolderPutAsideIsNotReachedAgainThroughAMovedFolder)
+{
+    TempDir outside;
+    FillOutside(outside);
+    const TreeSnapshot outsideBefore = SnapshotOf(outside.Path());
+    const std::string root = dir.MakeDir("tree");
+    dir.WriteFile("tree/l1/l2/l3/l4/f", "deep");
+    const std::string l2 = root + "/l1/l2";
+    const std::string elsewhere = dir.MakeDir("elsewhere");
+    shredder.SetOpenFolderLimit(2);
+    host.onStatus = [&](const std::string& text) {
+        if (text == "Wiping " + l2 + "/l3/l4/f")
+            SwapForLink(l2, elsewhere + "/l2", outside.Path());
+    };
+    for (int i = 0; i < 3; ++i)
+        dialogs.AnswerBox(IDOK);
+
+    EXPECT_FALSE(shredder.ShredFolder(root));
+
+    EXPECT_EQ(SnapshotOf(outside.Path()), outsideBefore);
+    // l2 was reached again from l3 (it is the folder l3 sits in, wherever
+    // that is) and l3 removed from it; l1 could not be reached from there.
+    EXPECT_EQ(Names(elsewhere), std::vector<std::string>{"l2"});
+    EXPECT_EQ(Names(elsewhere + "/l2"), std::vector<std::string>{});
+    EXPECT_EQ(state.WipedCount, 1);
+    EXPECT_TRUE(S_ISLNK(ModeOf(l2)));
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(FolderUnable(l2), "Information", kInformation),
+                                                      Box(FolderUnable(root + "/l1"), "Information", kInformation),
+                                                      Box(FolderUnable(root), "Information", kInformation)}));
+}
+
+class OpenFolderLimitTest : public ShredderTest, public ::testing::WithParamInterface<std::size_t> {};
+
+// However few folders are held open, a tree is shredded alike: the same
+// files in the same order, the same statuses, everything gone.
+TEST_P(OpenFolderLimitTest, TreeIsShreddedAsWithEveryFolderOpen)
+{
+    const std::string root = dir.MakeDir("tree");
+    std::vector<std::string> files;
+    std::string level = "tree";
+    for (int depth = 0; depth < 8; ++depth) {
+        level += "/d" + std::to_string(depth);
+        files.push_back(dir.WriteFile(level + "/file", std::string(10 + depth, 'f')));
+        files.push_back(dir.WriteFile(level + "/side/leaf", "leaf"));
+        dir.MakeDir(level + "/empty");
+    }
+    shredder.SetOpenFolderLimit(GetParam());
+    host.coverTimes = 1;
+
+    EXPECT_TRUE(shredder.ShredFolder(root));
+
+    EXPECT_FALSE(Exists(root));
+    EXPECT_EQ(state.WipedCount, static_cast<int>(files.size()));
+    for (const std::string& file : files)
+        EXPECT_EQ(std::count(host.statuses.begin(), host.statuses.end(), "Wiping " + file), 1) << file;
+    EXPECT_EQ(host.statuses.size(), 1 + files.size() + 8 * 3) << "one per folder and file";
+    EXPECT_TRUE(Names(dir.Path()).empty());
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, OpenFolderLimitTest, ::testing::Values(2, 3, 64),
+                         [](const auto& info) { return "open" + std::to_string(info.param); });
+
+struct SwappedFileCase {
+    const char* title;
+    // Puts something else under the name path, given a file outside.
+    std::function<void(const std::string& path, const std::string& outsideFile)> swap;
+    std::string content;  // what is then under the name
+};
+
+class SwappedFileTest : public ShredderTest, public ::testing::WithParamInterface<SwappedFileCase> {};
+
+// Each pass opens the file by its name again. When it finds another file
+// there than the first pass did, that file is not written, and the shred
+// fails with the usual box; the listed file keeps what it got so far.
+TEST_P(SwappedFileTest, PassThatFindsAnotherFileUnderTheNameFails)
+{
+    TempDir outside;
+    const std::string outsideFile = outside.WriteFile("other", "outside content");
+    const std::size_t size = 4096;
+    const std::string path = dir.WriteFile("f", std::string(size, 's'));
+    const std::string first = dir / "first";
+    const auto swapNow = AfterFirstPass(generator, path, size);
+    host.onPump = [&](int) {
+        if (!Exists(first) && swapNow()) {
+            ASSERT_EQ(::rename(path.c_str(), first.c_str()), 0);
+            GetParam().swap(path, outsideFile);
+        }
+    };
+    dialogs.AnswerBox(IDOK);
+
+    EXPECT_FALSE(shredder.ShredFile(path, 3));
+
+    ASSERT_TRUE(Exists(first)) << "the swap did not happen";
+    EXPECT_EQ(ReadFileBytes(path), GetParam().content);
+    EXPECT_EQ(ReadFileBytes(outsideFile), "outside content");
+    EXPECT_EQ(FirstDifference(ReadFileBytes(first), Sequence(0, size)), -1) << "the listed file has its first pass";
+    EXPECT_EQ(generator.State(), StateAfter(size)) << "nothing was generated for the other file";
+    EXPECT_EQ(state.WipedCount, 0);
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{Box(Unable(path), "Information", kInformation)});
+    ASSERT_EQ(host.failures.size(), 1u);
+    EXPECT_EQ(host.failures[0].first, path);
+    EXPECT_EQ(StepOf(host.failures[0].second), StepWords(FailedStep::Open));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, SwappedFileTest,
+    ::testing::Values(SwappedFileCase{"AnotherFile",
+                                      [](const std::string& path, const std::string&) {
+                                          std::ofstream(path) << "other content";
+                                      },
+                                      "other content"},
+                      SwappedFileCase{"HardLinkToAFileOutside",
+                                      [](const std::string& path, const std::string& outsideFile) {
+                                          ASSERT_EQ(::link(outsideFile.c_str(), path.c_str()), 0);
+                                      },
+                                      "outside content"}),
+    [](const auto& info) { return std::string(info.param.title); });
 
 } // namespace
 } // namespace vz::test
