@@ -7,15 +7,18 @@
 #include "platform/FailureReason.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
+#include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,8 +26,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -1192,6 +1197,301 @@ INSTANTIATE_TEST_SUITE_P(
                                       },
                                       "outside content"}),
     [](const auto& info) { return std::string(info.param.title); });
+
+// ---- any depth ----------------------------------------------------------------
+
+// What the engine needs of a window, and nothing kept: a walk 10,000 levels
+// deep sets statuses of up to 20,000 characters each.
+class QuietHost : public EngineHost {
+public:
+    int boxes = 0;
+    void ProcessMessages() override {}
+    void SetStatusText(const std::string&) override {}
+    int MessageBoxA(const std::string&, const std::string&, unsigned) override
+    {
+        ++boxes;
+        return IDOK;
+    }
+    int CoverTimes() override { return 1; }
+};
+
+// A chain of depth folders named "d" under root, made through folder handles
+// since its paths are far longer than any path call takes, with a small file
+// in every fileEvery-th folder and one at the bottom. Returns the number of files.
+int MakeDeepChain(const std::string& root, int depth, int fileEvery)
+{
+    int files = 0;
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    for (int level = 0; level < depth && fd >= 0; ++level) {
+        EXPECT_EQ(::mkdirat(fd, "d", 0700), 0);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        if ((level + 1) % fileEvery == 0 || level + 1 == depth) {
+            const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            EXPECT_GE(file, 0);
+            EXPECT_EQ(::write(file, "deep", 4), 4);
+            ::close(file);
+            ++files;
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return files;
+}
+
+// Removes what is left of such a chain, bottom up through "..", so that a
+// failed test leaves nothing behind that path calls could not remove.
+void RemoveDeepChain(const std::string& root)
+{
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int depth = 0;
+    for (int next; fd >= 0 && (next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) >= 0; ++depth) {
+        ::close(fd);
+        fd = next;
+    }
+    for (; fd >= 0; --depth) {
+        ::unlinkat(fd, "f", 0);
+        if (depth == 0)
+            break;
+        const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = up;
+        if (fd >= 0)
+            ::unlinkat(fd, "d", AT_REMOVEDIR);
+    }
+    if (fd >= 0)
+        ::close(fd);
+}
+
+struct DeepShred {
+    std::string root;
+    int files = 0;
+    int exitCode = 10;
+};
+
+void* ShredDeepChain(void* argument)
+{
+    auto* run = static_cast<DeepShred*>(argument);
+    QuietHost host;
+    EngineState state;
+    ByteGenerator generator;
+    Shredder shredder(host, state, generator);
+    state.Wiping = true;
+    const bool removed = shredder.ShredFolder(run->root);
+    run->exitCode = !removed ? 1 : host.boxes != 0 ? 2 : state.WipedCount != run->files ? 3 : 0;
+    return nullptr;
+}
+
+// 10,000 levels, walked on a thread whose stack (256 KiB) a recursion per
+// level would overflow, in a child process so that such a crash fails the
+// test instead of ending the test program.
+TEST(DeepTreeTest, TenThousandLevelsAreShreddedOnASmallStack)
+{
+    // In memory where there is such a place: the test is about the walk, and
+    // 20,000 folder changes on a virtual disk take the better part of a minute.
+    ScopedEnv tmpdir("TMPDIR");
+    if (::access("/dev/shm", W_OK | X_OK) == 0)
+        tmpdir.Set("/dev/shm");
+    TempDir dir;
+    const std::string root = dir.MakeDir("deep");
+    DeepShred run;
+    run.root = root;
+    run.files = MakeDeepChain(root, 10000, 1000);
+    ASSERT_EQ(run.files, 10);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, 256 * 1024);
+        pthread_t thread;
+        if (pthread_create(&thread, &attributes, ShredDeepChain, &run) != 0)
+            ::_exit(4);
+        pthread_join(thread, nullptr);
+        ::_exit(run.exitCode);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    EXPECT_TRUE(WIFEXITED(status)) << "the shred crashed (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0)
+        << "1: not removed, 2: a box was shown, 3: not every file was counted";
+    EXPECT_FALSE(Exists(root));
+    EXPECT_TRUE(Names(dir.Path()).empty());
+    if (Exists(root))
+        RemoveDeepChain(root);
+}
+
+// ---- mount points -------------------------------------------------------------
+
+// A bind mount for the life of the object, taken away lazily at the end.
+class BindMount {
+public:
+    BindMount(const std::string& source, const std::string& target) : target_(target)
+    {
+        mounted_ = ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        error_ = mounted_ ? 0 : errno;
+    }
+    ~BindMount()
+    {
+        if (mounted_)
+            ::umount2(target_.c_str(), MNT_DETACH);
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    int Error() const { return error_; }
+
+private:
+    std::string target_;
+    bool mounted_ = false;
+    int error_ = 0;
+};
+
+struct MountCase {
+    const char* title;
+    const char* target;  // under the listed folder "tree"; a folder unless it is "file-mnt"
+    std::vector<std::string> boxes;  // paths under dir, innermost first; a file's path has two blanks
+};
+
+class MountPointTest : public ShredderTest, public ::testing::WithParamInterface<MountCase> {};
+
+// A bind mount of a folder (or file) of the same file system, met inside a
+// listed folder: the device is the same, only the mount tells. It is neither
+// entered nor changed, and the folders that hold it fail with the usual box.
+TEST_P(MountPointTest, IsLeftWithItsContent)
+{
+    const MountCase& c = GetParam();
+    TempDir outside;
+    outside.WriteFile("folder/kept.txt", "outside kept");
+    outside.WriteFile("folder/inner/deeper.txt", "outside deeper");
+    outside.WriteFile("file", "outside file");
+    ASSERT_EQ(::chmod((outside / "folder").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod((outside / "file").c_str(), 0444), 0);
+    const std::string root = dir.MakeDir("tree");
+    dir.WriteFile("tree/a.txt", "inside a");
+    const bool file = std::string(c.target) == "file-mnt";
+    const std::string target = file ? dir.WriteFile(std::string("tree/") + c.target, "")
+                                    : dir.MakeDir(std::string("tree/") + c.target);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "bind mounts need root";
+    BindMount mount(file ? outside / "file" : outside / "folder", target);
+    if (!mount.Mounted())
+        GTEST_SKIP() << "mount(2) is refused here: " << std::strerror(mount.Error());
+    const TreeSnapshot outsideBefore = SnapshotOf(outside.Path());
+    std::vector<AskedBox> expected;
+    for (const std::string& box : c.boxes) {
+        dialogs.AnswerBox(IDOK);
+        expected.push_back(Box(dir / box + " is using or cannot be removed.", "Information", kInformation));
+    }
+
+    EXPECT_FALSE(shredder.ShredFolder(root));
+
+    EXPECT_EQ(SnapshotOf(outside.Path()), outsideBefore);
+    EXPECT_EQ(ReadFileBytes(file ? target : target + "/kept.txt"), file ? "outside file" : "outside kept");
+    EXPECT_FALSE(Exists(root + "/a.txt"));
+    EXPECT_EQ(state.WipedCount, 1);
+    EXPECT_EQ(dialogs.Asked(), expected);
+    ASSERT_FALSE(host.failures.empty());
+    EXPECT_EQ(host.failures[0].first, target);
+    EXPECT_EQ(StepOf(host.failures[0].second), StepWords(FailedStep::Refused));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BindMounts, MountPointTest,
+    ::testing::Values(MountCase{"Folder", "mnt", {"tree/mnt", "tree"}},
+                      MountCase{"FolderFurtherDown", "sub/mnt", {"tree/sub/mnt", "tree/sub", "tree"}},
+                      // The file's box, with its two blanks, then its folder's.
+                      MountCase{"File", "file-mnt", {"tree/file-mnt ", "tree"}}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// ---- only through folder handles ----------------------------------------------
+
+// Runs command through the shell; its exit code, or -1.
+int RunShell(const std::string& command)
+{
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The quoted strings of one strace line.
+std::vector<std::string> QuotedStrings(const std::string& line)
+{
+    std::vector<std::string> strings;
+    for (std::size_t at = line.find('"'); at != std::string::npos; at = line.find('"', at + 1)) {
+        std::string text;
+        std::size_t end = at + 1;
+        for (; end < line.size() && line[end] != '"'; ++end) {
+            if (line[end] == '\\' && end + 1 < line.size())
+                ++end;
+            text += line[end];
+        }
+        strings.push_back(text);
+        at = end;
+    }
+    return strings;
+}
+
+// Under strace, a folder shred names nothing below the listed folder by a
+// path, and every call that names an entry of the tree does so relative to a
+// folder handle: no path call, no AT_FDCWD.
+TEST(ShredderTraceTest, TouchesTheListedTreeOnlyThroughFolderHandles)
+{
+    if (RunShell("command -v strace >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed (scripts/setup installs it)";
+    if (RunShell("strace -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace cannot trace processes here (ptrace is not permitted)";
+
+    TempDir dir;
+    TempDir outside;
+    outside.WriteFile("target-file", "outside");
+    const std::string listed = dir.MakeDir("listed-folder");
+    const std::vector<std::string> names = {
+        "listed-folder", "top-file", ".hidden-file", "read-only-file", "sub-folder", "inner-file",
+        "deeper-folder", "bottom-file", "link-out", "fifo-node", "empty-folder", "########",
+    };
+    dir.WriteFile("listed-folder/top-file", std::string(5000, 't'));
+    dir.WriteFile("listed-folder/.hidden-file", "h");
+    ASSERT_EQ(::chmod(dir.WriteFile("listed-folder/read-only-file", "r").c_str(), 0400), 0);
+    dir.WriteFile("listed-folder/sub-folder/inner-file", "i");
+    dir.WriteFile("listed-folder/sub-folder/########", "taken cover name");
+    dir.WriteFile("listed-folder/sub-folder/deeper-folder/bottom-file", "b");
+    ASSERT_EQ(::symlink((outside / "target-file").c_str(), (listed + "/link-out").c_str()), 0);
+    ASSERT_EQ(::mkfifo((listed + "/fifo-node").c_str(), 0600), 0);
+    dir.MakeDir("listed-folder/empty-folder");
+    const std::string trace = outside / "trace.txt";
+
+    const int code = RunShell("cd / && strace -f -qq -s 4096 -e trace=%file,%desc -o '" + trace + "' '"
+                         VZ_SHRED_FOLDER_DRIVER "' '" + listed + "' 2>/dev/null");
+
+    EXPECT_EQ(code, 0) << "the driver did not remove the folder";
+    EXPECT_FALSE(Exists(listed));
+    std::ifstream in(trace);
+    ASSERT_TRUE(in) << "no trace written";
+    int namedCalls = 0;
+    for (std::string line; std::getline(in, line);) {
+        bool namesTreeEntry = false;
+        for (const std::string& text : QuotedStrings(line)) {
+            EXPECT_NE(text.rfind(listed + "/", 0), 0u) << "a path below the listed folder: " << line;
+            for (const std::string& name : names)
+                namesTreeEntry = namesTreeEntry || text == name || (name == "########" && text.rfind(name, 0) == 0);
+        }
+        if (!namesTreeEntry)
+            continue;
+        ++namedCalls;
+        const std::size_t open = line.find('(');
+        ASSERT_NE(open, std::string::npos) << line;
+        const std::string firstArgument = line.substr(open + 1, line.find_first_of(",)", open) - open - 1);
+        EXPECT_TRUE(!firstArgument.empty() && std::all_of(firstArgument.begin(), firstArgument.end(), ::isdigit))
+            << "an entry of the tree named other than relative to a folder handle: " << line;
+        EXPECT_EQ(line.find("AT_FDCWD"), std::string::npos) << line;
+    }
+    EXPECT_GT(namedCalls, 20) << "the trace does not show the walk";
+}
 
 } // namespace
 } // namespace vz::test
