@@ -279,6 +279,10 @@ Shredder::Outcome Shredder::OverwritePassIn(int dirFd, const std::string& name, 
 
 Shredder::Outcome Shredder::ShredFileIn(int dirFd, const std::string& name, int passes, const EntryInfo* within)
 {
+    // A path that ends in "/" names no file; an empty name would make the
+    // look below tell of the folder itself.
+    if (name.empty())
+        return {false, FailedStep::Open, ENOENT};
     EntryInfo info;
     const bool found = InspectAt(dirFd, name, info) == 0;
     // Something mounted on a file inside a listed folder is another file

@@ -405,6 +405,28 @@ TEST_F(ShredderTest, MissingFileFailsWithTheMessage)
     EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{Box(Unable(path), "Information", kInformation)});
 }
 
+// A path ending in "/" names no file: neither a file of that name nor the
+// folder itself is touched.
+TEST_F(ShredderTest, FilePathEndingInASlashFailsWithTheMessage)
+{
+    const std::string file = dir.WriteFile("f", "data");
+    const std::string folder = dir.MakeDir("folder");
+    for (const std::string& path : {file + "/", folder + "/"}) {
+        dialogs.AnswerBox(IDOK);
+        dialogs.AnswerBox(IDOK);
+        EXPECT_FALSE(shredder.ShredFile(path, 0)) << path;
+        EXPECT_FALSE(shredder.ShredFile(path, 1)) << path;
+    }
+    EXPECT_EQ(ReadFileBytes(file), "data");
+    EXPECT_TRUE(Exists(folder));
+    EXPECT_EQ(ModeOf(folder) & 07777, 0700u);
+    EXPECT_EQ(state.WipedCount, 0);
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(Unable(file + "/"), "Information", kInformation),
+                                                      Box(Unable(file + "/"), "Information", kInformation),
+                                                      Box(Unable(folder + "/"), "Information", kInformation),
+                                                      Box(Unable(folder + "/"), "Information", kInformation)}));
+}
+
 struct CoverCase {
     const char* title;
     std::vector<std::string> takenFiles;    // already in the folder
@@ -1465,7 +1487,9 @@ TEST(ShredderTraceTest, TouchesTheListedTreeOnlyThroughFolderHandles)
     dir.MakeDir("listed-folder/empty-folder");
     const std::string trace = outside / "trace.txt";
 
-    const int code = RunShell("cd / && strace -f -qq -s 4096 -e trace=%file,%desc -o '" + trace + "' '"
+    // The leak checker of a sanitizer build cannot work under ptrace.
+    const int code = RunShell("cd / && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -s 4096 -e trace=%file,%desc -o '"
+                              + trace + "' '"
                          VZ_SHRED_FOLDER_DRIVER "' '" + listed + "' 2>/dev/null");
 
     EXPECT_EQ(code, 0) << "the driver did not remove the folder";
