@@ -34,6 +34,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -994,13 +995,14 @@ std::string StepWords(FailedStep step)
     return StepOf(DescribeFailure(step, 0, -1, ""));
 }
 
-// The pump after the first of several passes over path has reached the file.
-std::function<bool()> AfterFirstPass(const ByteGenerator& generator, const std::string& path, std::size_t size)
+// The pump between the first and the second pass over a file of size bytes.
+// Two pumps see the sequence just past one pass: the one inside the pass,
+// before its write, while the pass holds the file (which must not be opened
+// again then), and the one before the next pass, with the file closed.
+std::function<bool()> AfterFirstPass(const ByteGenerator& generator, std::size_t size)
 {
-    return [&generator, path, size] {
-        const std::string bytes = ReadFileBytes(path);
-        return generator.State() == StateAfter(size) && bytes.size() == size && bytes == Sequence(0, size);
-    };
+    auto seen = std::make_shared<int>(0);
+    return [&generator, size, seen] { return generator.State() == StateAfter(size) && ++*seen == 2; };
 }
 
 // Another process swaps the folder that holds the file for a link to a folder
@@ -1017,7 +1019,7 @@ TEST_F(ShredderTest, FolderAboveTheFileSwappedForALinkBetweenPassesChangesNothin
     const std::string sub = root + "/sub";
     const std::string file = dir.WriteFile("tree/sub/f", std::string(size, 's'));
     const std::string moved = dir / "moved";
-    const auto swapNow = AfterFirstPass(generator, file, size);
+    const auto swapNow = AfterFirstPass(generator, size);
     host.onPump = [&](int) {
         if (!Exists(moved) && swapNow())
             SwapForLink(sub, moved, outside.Path());
@@ -1048,7 +1050,7 @@ TEST_F(ShredderTest, FolderOfAListedFileSwappedForALinkBetweenPassesChangesNothi
     const std::string sub = dir.MakeDir("sub");
     const std::string file = dir.WriteFile("sub/f", std::string(size, 's'));
     const std::string moved = dir / "moved";
-    const auto swapNow = AfterFirstPass(generator, file, size);
+    const auto swapNow = AfterFirstPass(generator, size);
     host.onPump = [&](int) {
         if (!Exists(moved) && swapNow())
             SwapForLink(sub, moved, outside.Path());
@@ -1183,7 +1185,7 @@ TEST_P(SwappedFileTest, PassThatFindsAnotherFileUnderTheNameFails)
     const std::size_t size = 4096;
     const std::string path = dir.WriteFile("f", std::string(size, 's'));
     const std::string first = dir / "first";
-    const auto swapNow = AfterFirstPass(generator, path, size);
+    const auto swapNow = AfterFirstPass(generator, size);
     host.onPump = [&](int) {
         if (!Exists(first) && swapNow()) {
             ASSERT_EQ(::rename(path.c_str(), first.c_str()), 0);
