@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,42 +39,40 @@ EntryKind KindOfMode(mode_t mode)
 // A hard link never replaces its new name (EEXIST), so link+unlink is a
 // no-replace rename for anything that is not a folder. linkat without
 // AT_SYMLINK_FOLLOW links a symbolic link itself, not its target.
-bool RenameByLink(const std::string& from, const std::string& to)
+int RenameByLink(int fromDir, const std::string& from, int toDir, const std::string& to)
 {
-    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0)
-        return false;
-    if (::unlink(from.c_str()) != 0) {
+    if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) != 0)
+        return errno;
+    if (::unlinkat(fromDir, from.c_str(), 0) != 0) {
         // Leave the file under its old name only, as if nothing happened.
         const int saved = errno;
-        ::unlink(to.c_str());
-        errno = saved;
-        return false;
+        ::unlinkat(toDir, to.c_str(), 0);
+        return saved;
     }
-    return true;
+    return 0;
 }
 
 // rename(2) replaces an empty folder but never a non-empty one, and mkdir
 // fails on any taken name; so a placeholder we just created is the only
 // thing the rename can replace.
-bool RenameByPlaceholder(const std::string& from, const std::string& to)
+int RenameByPlaceholder(int fromDir, const std::string& from, int toDir, const std::string& to)
 {
-    if (::mkdir(to.c_str(), 0700) != 0)
-        return false;
-    if (::rename(from.c_str(), to.c_str()) != 0) {
+    if (::mkdirat(toDir, to.c_str(), 0700) != 0)
+        return errno;
+    if (::renameat(fromDir, from.c_str(), toDir, to.c_str()) != 0) {
         const int saved = errno;
-        ::rmdir(to.c_str());
-        errno = saved;
-        return false;
+        ::unlinkat(toDir, to.c_str(), AT_REMOVEDIR);
+        return saved;
     }
-    return true;
+    return 0;
 }
 
-bool RenameWithoutFlag(const std::string& from, const std::string& to)
+int RenameWithoutFlag(int fromDir, const std::string& from, int toDir, const std::string& to)
 {
     struct stat st {};
-    if (!LStat(from, st))
-        return false;
-    return S_ISDIR(st.st_mode) ? RenameByPlaceholder(from, to) : RenameByLink(from, to);
+    if (::fstatat(fromDir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    return S_ISDIR(st.st_mode) ? RenameByPlaceholder(fromDir, from, toDir, to) : RenameByLink(fromDir, from, toDir, to);
 }
 
 // Chosen clear of SIGRTMIN itself, which timer and asynchronous I/O code
@@ -111,19 +110,26 @@ void InstallBreakHandler()
 
 namespace detail {
 
-bool RenameNoReplace(const std::string& from, const std::string& to, RenameStrategy strategy)
+int RenameNoReplaceAt(int dirFd, const std::string& from, const std::string& to, RenameStrategy strategy)
 {
     if (from.empty() || to.empty())
-        return false;
+        return ENOENT;
     if (strategy == RenameStrategy::Native) {
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-            return true;
+        if (::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
         // EINVAL: the file system does not know the flag; ENOSYS: the kernel
         // does not know the call. Anything else is a real refusal.
         if (errno != EINVAL && errno != ENOSYS)
-            return false;
+            return errno;
     }
-    return RenameWithoutFlag(from, to);
+    return RenameWithoutFlag(dirFd, from, dirFd, to);
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to, RenameStrategy strategy)
+{
+    const int error = RenameNoReplaceAt(AT_FDCWD, from, to, strategy);
+    errno = error;
+    return error == 0;
 }
 
 int LeaseBreakSignal()
@@ -182,22 +188,8 @@ std::string GetCurrentDir()
 
 void ClearReadOnly(const std::string& path)
 {
-    struct stat st {};
-    if (!LStat(path, st) || S_ISLNK(st.st_mode))
-        return;
-    // A file is opened for reading and writing by an overwrite pass, so a
-    // file the owner cannot read could never be shredded. A folder also needs
-    // search permission to reach its names, or it could never be emptied and
-    // removed.
-    mode_t wanted = S_IRUSR | S_IWUSR;
-    if (S_ISDIR(st.st_mode))
-        wanted |= S_IXUSR;
-    const mode_t mode = st.st_mode & 07777;
-    if ((mode & wanted) == wanted)
-        return;
-    // NOFOLLOW: should the name have become a link since the lstat, the
-    // change is refused instead of landing on the link's target.
-    ::fchmodat(AT_FDCWD, path.c_str(), mode | wanted, AT_SYMLINK_NOFOLLOW);
+    if (!path.empty())
+        ClearReadOnlyAt(AT_FDCWD, path);
 }
 
 std::optional<EntryKind> KindOf(const std::string& path)
@@ -217,22 +209,123 @@ std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path)
     std::string own = path;
     while (own.size() > 1 && own.back() == '/')
         own.pop_back();
-    const int fd = ::open(own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd folder = OpenFolderAt(AT_FDCWD, own, nullptr);
+    if (!folder.IsOpen())
         return std::nullopt;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        ::close(fd);
-        return std::nullopt;
+    return ListFolder(folder.Get(), nullptr);
+}
+
+// ---------------------------------------------------------------- folder handles
+
+UniqueFd::UniqueFd(UniqueFd&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1))
+{
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
+    if (this != &other)
+        Reset(std::exchange(other.fd_, -1));
+    return *this;
+}
+
+UniqueFd::~UniqueFd()
+{
+    Reset();
+}
+
+void UniqueFd::Reset(int fd)
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = fd;
+}
+
+int InspectAt(int dirFd, const std::string& name, EntryInfo& info)
+{
+    struct statx sx {};
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name.empty() ? AT_EMPTY_PATH : 0);
+    if (::statx(dirFd, name.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID, &sx) != 0)
+        return errno;
+    info = {};
+    info.mode = sx.stx_mode;
+    info.kind = KindOfMode(sx.stx_mode);
+    info.id = {makedev(sx.stx_dev_major, sx.stx_dev_minor), static_cast<ino_t>(sx.stx_ino)};
+    info.links = sx.stx_nlink;
+    if (sx.stx_mask & STATX_MNT_ID)
+        info.mountId = sx.stx_mnt_id;
+    info.mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    if (sx.stx_mask & STATX_BTIME) {
+        info.hasBirth = true;
+        info.birthSeconds = sx.stx_btime.tv_sec;
+        info.birthNanoseconds = sx.stx_btime.tv_nsec;
     }
+    return 0;
+}
+
+bool IsOtherMount(const EntryInfo& folder, const EntryInfo& entry)
+{
+    if (entry.mountRoot)
+        return true;
+    if (entry.mountId != 0 && folder.mountId != 0)
+        return entry.mountId != folder.mountId;
+    // Kernels before 5.8 tell neither: then a folder on another device is
+    // another file system. Not for files: an overlay reports the device of
+    // the layer a file comes from, not its own.
+    return entry.kind == EntryKind::Directory && entry.id.device != folder.id.device;
+}
+
+bool SameFile(const EntryInfo& a, const EntryInfo& b)
+{
+    if (a.id != b.id)
+        return false;
+    return !(a.hasBirth && b.hasBirth)
+        || (a.birthSeconds == b.birthSeconds && a.birthNanoseconds == b.birthNanoseconds);
+}
+
+UniqueFd OpenFolderPath(const std::string& path, int* error)
+{
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && error != nullptr)
+        *error = path.empty() ? ENOENT : errno;
+    return UniqueFd(fd);
+}
+
+UniqueFd OpenFolderAt(int dirFd, const std::string& name, int* error)
+{
+    const int fd = name.empty() ? -1 : ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && error != nullptr)
+        *error = name.empty() ? ENOENT : errno;
+    return UniqueFd(fd);
+}
+
+std::optional<std::vector<DirEntry>> ListFolder(int folderFd, int* error)
+{
+    const auto fail = [error](int code) -> std::optional<std::vector<DirEntry>> {
+        if (error != nullptr)
+            *error = code;
+        return std::nullopt;
+    };
+    // The listing closes what it reads from, so it reads from a copy of the
+    // handle; the copy shares the read position, which starts over here.
+    const int copy = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return fail(errno);
+    DIR* dir = ::fdopendir(copy);
+    if (dir == nullptr) {
+        const int code = errno;
+        ::close(copy);
+        return fail(code);
+    }
+    ::rewinddir(dir);
 
     std::vector<DirEntry> entries;
-    bool failed = false;
+    int failed = 0;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir);
         if (entry == nullptr) {
-            failed = errno != 0;
+            failed = errno;
             break;
         }
         const std::string name = entry->d_name;
@@ -245,7 +338,7 @@ std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path)
         case DT_LNK: kind = EntryKind::Symlink; break;
         case DT_UNKNOWN: {
             struct stat st {};
-            if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 kind = KindOfMode(st.st_mode);
             } else if (errno == ENOENT) {
                 continue;  // gone since the folder was read
@@ -257,14 +350,63 @@ std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path)
         entries.push_back({name, kind});
     }
     ::closedir(dir);
-    if (failed)
-        return std::nullopt;
+    if (failed != 0)
+        return fail(failed);
     return entries;
+}
+
+int RenameAt(int dirFd, const std::string& from, const std::string& to)
+{
+    return detail::RenameNoReplaceAt(dirFd, from, to, detail::RenameStrategy::Native);
+}
+
+int DeleteAt(int dirFd, const std::string& name)
+{
+    if (name.empty())
+        return ENOENT;
+    return ::unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int RemoveDirAt(int dirFd, const std::string& name)
+{
+    if (name.empty())
+        return ENOENT;
+    return ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+void ClearReadOnlyAt(int dirFd, const std::string& name, const EntryInfo* known)
+{
+    mode_t mode = 0;
+    if (known != nullptr) {
+        mode = known->mode;
+    } else {
+        struct stat st {};
+        if (name.empty() || ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return;
+        mode = st.st_mode;
+    }
+    if (S_ISLNK(mode))
+        return;
+    // A file is opened for reading and writing by an overwrite pass, so a
+    // file the owner cannot read could never be shredded. A folder also needs
+    // search permission to reach its names, or it could never be emptied and
+    // removed.
+    mode_t wanted = S_IRUSR | S_IWUSR;
+    if (S_ISDIR(mode))
+        wanted |= S_IXUSR;
+    const mode_t bits = mode & 07777;
+    if ((bits & wanted) == wanted)
+        return;
+    // NOFOLLOW: should the name have become a link since the look, the
+    // change is refused instead of landing on the link's target.
+    ::fchmodat(dirFd, name.c_str(), bits | wanted, AT_SYMLINK_NOFOLLOW);
 }
 
 ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1))
     , size_(std::exchange(other.size_, 0))
+    , id_(std::exchange(other.id_, {}))
+    , error_(std::exchange(other.error_, 0))
 {
 }
 
@@ -274,6 +416,8 @@ ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept
         Close();
         fd_ = std::exchange(other.fd_, -1);
         size_ = std::exchange(other.size_, 0);
+        id_ = std::exchange(other.id_, {});
+        error_ = std::exchange(other.error_, 0);
     }
     return *this;
 }
@@ -285,19 +429,33 @@ ExclusiveFile::~ExclusiveFile()
 
 ExclusiveFile::Result ExclusiveFile::Open(const std::string& path)
 {
+    return Open(AT_FDCWD, path);
+}
+
+ExclusiveFile::Result ExclusiveFile::Open(int dirFd, const std::string& name)
+{
     Close();
     size_ = 0;
+    id_ = {};
+    error_ = 0;
 
     // Only regular files are ever opened: opening a FIFO read-write, or a
     // device, can block or have effects of its own before we look at it.
     struct stat before {};
-    if (path.empty() || ::lstat(path.c_str(), &before) != 0)
-        return (path.empty() || errno == ENOENT || errno == ENOTDIR) ? Result::Missing : Result::Failed;
+    if (name.empty()) {
+        error_ = ENOENT;
+        return Result::Missing;
+    }
+    if (::fstatat(dirFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+        error_ = errno;
+        return (errno == ENOENT || errno == ENOTDIR) ? Result::Missing : Result::Failed;
+    }
     if (!S_ISREG(before.st_mode))
         return Result::NotRegular;
 
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::openat(dirFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
+        error_ = errno;
         switch (errno) {
         case ENOENT:
         case ENOTDIR: return Result::Missing;
@@ -311,6 +469,7 @@ ExclusiveFile::Result ExclusiveFile::Open(const std::string& path)
 
     struct stat after {};
     if (::fstat(fd, &after) != 0) {
+        error_ = errno;
         ::close(fd);
         return Result::Failed;
     }
@@ -345,6 +504,7 @@ ExclusiveFile::Result ExclusiveFile::Open(const std::string& path)
 
     fd_ = fd;
     size_ = static_cast<std::uint64_t>(after.st_size);
+    id_ = {after.st_dev, after.st_ino};
     return Result::Ok;
 }
 
@@ -360,10 +520,13 @@ bool ExclusiveFile::WriteAt(std::uint64_t offset, const void* data, std::size_t 
         if (written < 0) {
             if (errno == EINTR)
                 continue;
+            error_ = errno;
             return false;
         }
-        if (written == 0)
-            return false;  // no progress: the device takes nothing more
+        if (written == 0) {
+            error_ = ENOSPC;  // no progress: the device takes nothing more
+            return false;
+        }
         bytes += written;
         length -= static_cast<std::size_t>(written);
         offset += static_cast<std::uint64_t>(written);
@@ -379,6 +542,8 @@ bool ExclusiveFile::Sync()
     do {
         result = ::fdatasync(fd_);
     } while (result != 0 && errno == EINTR);
+    if (result != 0)
+        error_ = errno;
     return result == 0;
 }
 

@@ -57,6 +57,99 @@ struct DirEntry {
 // also when path (trailing slashes aside) is a link, even to a folder.
 std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path);
 
+// ---------------------------------------------------------------- folder handles
+// The shredder works on open folder handles: each service below names one
+// entry inside an open folder (dirFd) and never follows a link in that name,
+// so a folder above it that is swapped for a link meanwhile cannot lead the
+// call anywhere else. AT_FDCWD with a path works too; the path-based services
+// above are these with AT_FDCWD. Failures are returned as errno values.
+
+// An open descriptor, closed when the object goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd(UniqueFd&& other) noexcept;
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    ~UniqueFd();
+
+    int Get() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
+    void Reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// Which file: the same device and inode is the same file for as long as it
+// exists.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// What statx tells of one entry.
+struct EntryInfo {
+    EntryKind kind = EntryKind::Other;
+    FileId id;
+    mode_t mode = 0;  // type and permission bits
+    nlink_t links = 0;
+    // The mount the entry is reached through (0 when the kernel does not
+    // tell), and whether it is that mount's root. A bind mount of a folder of
+    // the same file system has the same device as its surroundings; only
+    // these two tell it apart.
+    std::uint64_t mountId = 0;
+    bool mountRoot = false;
+    // Creation time where the file system keeps one: an inode number freed
+    // and given to a new folder does not make that folder the old one.
+    bool hasBirth = false;
+    std::int64_t birthSeconds = 0;
+    std::uint32_t birthNanoseconds = 0;
+};
+
+// statx of name inside dirFd without following a link in it (nor triggering
+// an automount); name "" tells of dirFd itself. 0 or the errno.
+int InspectAt(int dirFd, const std::string& name, EntryInfo& info);
+
+// True when entry, found inside folder, belongs to another mount: its root,
+// or on a mount other than folder's (where the kernel cannot tell the mount,
+// a folder on another device).
+bool IsOtherMount(const EntryInfo& folder, const EntryInfo& entry);
+
+// True when a and b are one and the same file (device, inode and, where both
+// have one, creation time).
+bool SameFile(const EntryInfo& a, const EntryInfo& b);
+
+// A handle on the folder at path, for the *At services (O_PATH: it cannot be
+// listed). Links in path are followed, the last name included: this is how a
+// listed entry's own folder is reached, as the user wrote its path.
+UniqueFd OpenFolderPath(const std::string& path, int* error);
+
+// The folder name inside dirFd, opened for listing; a link under the name is
+// refused (ELOOP or ENOTDIR), never followed. ".." is the folder above.
+UniqueFd OpenFolderAt(int dirFd, const std::string& name, int* error);
+
+// Every name of the open folder except "." and "..", as ListDirectory; the
+// folder handle stays open and usable. nullopt when it cannot be read.
+std::optional<std::vector<DirEntry>> ListFolder(int folderFd, int* error);
+
+// RenameFile inside one folder: never replaces an existing name, with the
+// same fallbacks where the file system refuses RENAME_NOREPLACE.
+int RenameAt(int dirFd, const std::string& from, const std::string& to);
+
+// unlinkat: a file or link, never a folder.
+int DeleteAt(int dirFd, const std::string& name);
+
+// unlinkat(AT_REMOVEDIR): an empty folder.
+int RemoveDirAt(int dirFd, const std::string& name);
+
+// ClearReadOnly for name inside dirFd. known, when given, is what InspectAt
+// told of it just before, which spares a second look.
+void ClearReadOnlyAt(int dirFd, const std::string& name, const EntryInfo* known = nullptr);
+
 // The open that one overwrite pass uses. It opens an existing regular file
 // read-write without following links and without blocking, and takes a write
 // lease so that a file open in another process is refused (InUse). The
@@ -75,10 +168,19 @@ public:
     ~ExclusiveFile();
 
     Result Open(const std::string& path);
+    // The same for the file name inside the open folder dirFd.
+    Result Open(int dirFd, const std::string& name);
     bool IsOpen() const { return fd_ >= 0; }
 
     // The whole 64-bit size from fstat at the time of Open.
     std::uint64_t Size() const { return size_; }
+
+    // Which file was opened.
+    FileId Id() const { return id_; }
+
+    // The errno of the step that failed last (Open, WriteAt, Sync); 0 when
+    // there was none, as for InUse or a name swapped between look and open.
+    int Error() const { return error_; }
 
     // pwrite loop until every byte is written; false on any error.
     bool WriteAt(std::uint64_t offset, const void* data, std::size_t length);
@@ -96,6 +198,8 @@ public:
 private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    FileId id_;
+    int error_ = 0;
 };
 
 // ---------------------------------------------------------------- whole files

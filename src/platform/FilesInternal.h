@@ -14,6 +14,8 @@ enum class RenameStrategy {
 };
 
 bool RenameNoReplace(const std::string& from, const std::string& to, RenameStrategy strategy);
+// The same inside the open folder dirFd; 0 or the errno.
+int RenameNoReplaceAt(int dirFd, const std::string& from, const std::string& to, RenameStrategy strategy);
 
 // The real-time signal that announces a lease break to this process.
 int LeaseBreakSignal();

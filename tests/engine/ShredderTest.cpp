@@ -4,17 +4,21 @@
 #include "engine/EngineHost.h"
 #include "engine/EngineState.h"
 #include "platform/Dialogs.h"
+#include "platform/FailureReason.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
+#include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,10 +26,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vz::test {
@@ -129,6 +140,14 @@ public:
     int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) override
     {
         return dialogs_.MessageBoxA(text, caption, flags);
+    }
+    // A failure box also records for whom it was shown and why.
+    std::vector<std::pair<std::string, std::string>> failures;  // (path, reason)
+    int ShowFailure(const std::string& path, const std::string& text, const std::string& caption, unsigned flags,
+                    const std::string& reason) override
+    {
+        failures.emplace_back(path, reason);
+        return MessageBoxA(text, caption, flags);
     }
     int CoverTimes() override { return coverTimes; }
 
@@ -385,6 +404,28 @@ TEST_F(ShredderTest, MissingFileFailsWithTheMessage)
     dialogs.AnswerBox(IDOK);
     EXPECT_FALSE(shredder.ShredFile(path, 1));
     EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{Box(Unable(path), "Information", kInformation)});
+}
+
+// A path ending in "/" names no file: neither a file of that name nor the
+// folder itself is touched.
+TEST_F(ShredderTest, FilePathEndingInASlashFailsWithTheMessage)
+{
+    const std::string file = dir.WriteFile("f", "data");
+    const std::string folder = dir.MakeDir("folder");
+    for (const std::string& path : {file + "/", folder + "/"}) {
+        dialogs.AnswerBox(IDOK);
+        dialogs.AnswerBox(IDOK);
+        EXPECT_FALSE(shredder.ShredFile(path, 0)) << path;
+        EXPECT_FALSE(shredder.ShredFile(path, 1)) << path;
+    }
+    EXPECT_EQ(ReadFileBytes(file), "data");
+    EXPECT_TRUE(Exists(folder));
+    EXPECT_EQ(ModeOf(folder) & 07777, 0700u);
+    EXPECT_EQ(state.WipedCount, 0);
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(Unable(file + "/"), "Information", kInformation),
+                                                      Box(Unable(file + "/"), "Information", kInformation),
+                                                      Box(Unable(folder + "/"), "Information", kInformation),
+                                                      Box(Unable(folder + "/"), "Information", kInformation)}));
 }
 
 struct CoverCase {
@@ -880,6 +921,603 @@ TEST_P(DotNameFolderTest, IsRefusedBeforeAnythingIsTouched)
 INSTANTIATE_TEST_SUITE_P(Spellings, DotNameFolderTest,
                          ::testing::Values("DIR/.", "DIR/./", "DIR/..", "DIR/sub/../", "LINK/.", "LINK/..//"),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
+
+
+// ---- the walk on folder handles ---------------------------------------------
+
+// Every name under root, the root itself as ".", with its kind, permission
+// bits and content (a link by its target), read without following links:
+// what "nothing outside changed" compares.
+using TreeSnapshot = std::map<std::string, std::string>;
+
+void AddToSnapshot(const std::string& root, const std::string& relative, TreeSnapshot& out)
+{
+    const std::string full = relative == "." ? root : root + "/" + relative;
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0) {
+        out[relative] = "missing";
+        return;
+    }
+    const std::string mode = " mode " + std::to_string(st.st_mode & 07777);
+    if (S_ISDIR(st.st_mode)) {
+        out[relative] = "folder" + mode;
+        for (const std::string& name : Names(full))
+            AddToSnapshot(root, relative == "." ? name : relative + "/" + name, out);
+    } else if (S_ISLNK(st.st_mode)) {
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(full.c_str(), target, sizeof target);
+        out[relative] = "link to " + std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+    } else if (S_ISREG(st.st_mode)) {
+        out[relative] = "file" + mode + " links " + std::to_string(st.st_nlink) + " " + ReadFileBytes(full);
+    } else {
+        out[relative] = "special" + mode;
+    }
+}
+
+TreeSnapshot SnapshotOf(const std::string& root)
+{
+    TreeSnapshot out;
+    AddToSnapshot(root, ".", out);
+    return out;
+}
+
+// A folder elsewhere that holds the same names as the listed tree, read-only
+// at the top, so that any step that went there by name would show.
+void FillOutside(const TempDir& outside)
+{
+    outside.WriteFile("f", "outside f");
+    outside.WriteFile("x", "outside x");
+    outside.WriteFile("after", "outside after");
+    outside.WriteFile("########", "outside cover");
+    outside.WriteFile("sub/f", "outside sub/f");
+    outside.WriteFile("b/x", "outside b/x");
+    outside.WriteFile("b/y", "outside b/y");
+    outside.WriteFile("l3/l4/f", "outside l3/l4/f");
+    ASSERT_EQ(::chmod((outside / "f").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(outside.Path().c_str(), 0555), 0);
+}
+
+// Puts a link to target where folder was, after moving the folder to movedTo.
+void SwapForLink(const std::string& folder, const std::string& movedTo, const std::string& target)
+{
+    ASSERT_EQ(::rename(folder.c_str(), movedTo.c_str()), 0) << folder;
+    ASSERT_EQ(::symlink(target.c_str(), folder.c_str()), 0) << folder;
+}
+
+// The words of a failure reason before the system's message.
+std::string StepOf(const std::string& reason)
+{
+    return reason.substr(0, reason.find(':'));
+}
+
+std::string StepWords(FailedStep step)
+{
+    return StepOf(DescribeFailure(step, 0, -1, ""));
+}
+
+// The pump between the first and the second pass over a file of size bytes.
+// Two pumps see the sequence just past one pass: the one inside the pass,
+// before its write, while the pass holds the file (which must not be opened
+// again then), and the one before the next pass, with the file closed.
+std::function<bool()> AfterFirstPass(const ByteGenerator& generator, std::size_t size)
+{
+    auto seen = std::make_shared<int>(0);
+    return [&generator, size, seen] { return generator.State() == StateAfter(size) && ++*seen == 2; };
+}
+
+// Another process swaps the folder that holds the file for a link to a folder
+// elsewhere while the file is between two passes: the rest of the passes, the
+// rename and the delete still find the file that was listed, wherever its
+// folder went, and nothing in the other folder is touched.
+TEST_F(ShredderTest, FolderAboveTheFileSwappedForALinkBetweenPassesChangesNothingOutside)
+{
+    TempDir outside;
+    FillOutside(outside);
+    const TreeSnapshot outsideBefore = SnapshotOf(outside.Path());
+    const std::size_t size = 4096;
+    const std::string root = dir.MakeDir("tree");
+    const std::string sub = root + "/sub";
+    const std::string file = dir.WriteFile("tree/sub/f", std::string(size, 's'));
+    const std::string moved = dir / "moved";
+    const auto swapNow = AfterFirstPass(generator, size);
+    host.onPump = [&](int) {
+        if (!Exists(moved) && swapNow())
+            SwapForLink(sub, moved, outside.Path());
+    };
+    for (int i = 0; i < 2; ++i)
+        dialogs.AnswerBox(IDOK);
+
+    EXPECT_FALSE(shredder.ShredFolder(root));
+
+    ASSERT_TRUE(Exists(moved)) << "the swap did not happen";
+    EXPECT_EQ(SnapshotOf(outside.Path()), outsideBefore);
+    EXPECT_EQ(Names(moved), std::vector<std::string>{}) << "the listed file was not shredded where it went";
+    EXPECT_EQ(generator.State(), StateAfter(3 * size)) << "three whole passes over the listed file";
+    EXPECT_EQ(state.WipedCount, 1);
+    EXPECT_TRUE(S_ISLNK(ModeOf(sub))) << "the link in the listed tree is neither removed nor renamed";
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(FolderUnable(sub), "Information", kInformation),
+                                                      Box(FolderUnable(root), "Information", kInformation)}));
+}
+
+// The same with the file listed alone: its folder is the one the user named,
+// held from the start.
+TEST_F(ShredderTest, FolderOfAListedFileSwappedForALinkBetweenPassesChangesNothingOutside)
+{
+    TempDir outside;
+    FillOutside(outside);
+    const TreeSnapshot outsideBefore = SnapshotOf(outside.Path());
+    const std::size_t size = 4096;
+    const std::string sub = dir.MakeDir("sub");
+    const std::string file = dir.WriteFile("sub/f", std::string(size, 's'));
+    const std::string moved = dir / "moved";
+    const auto swapNow = AfterFirstPass(generator, size);
+    host.onPump = [&](int) {
+        if (!Exists(moved) && swapNow())
+            SwapForLink(sub, moved, outside.Path());
+    };
+
+    EXPECT_TRUE(shredder.ShredFile(file, 3));
+
+    ASSERT_TRUE(Exists(moved)) << "the swap did not happen";
+    EXPECT_EQ(SnapshotOf(outside.Path()), outsideBefore);
+    EXPECT_EQ(Names(moved), std::vector<std::string>{});
+    EXPECT_EQ(generator.State(), StateAfter(3 * size));
+    EXPECT_EQ(state.WipedCount, 1);
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+// A folder two levels above the files is swapped while the walk is inside:
+// the folder being emptied is held by its handle, so its files are shredded
+// where they went; the folders whose names now lead elsewhere stay, each with
+// its box, and nothing in the other folder changes.
+TEST_F(ShredderTest, FolderAboveSwappedForALinkDuringTheWalkChangesNothingOutside)
+{
+    TempDir outside;
+    FillOutside(outside);
+    const TreeSnapshot outsideBefore = SnapshotOf(outside.Path());
+    const std::string root = dir.MakeDir("tree");
+    dir.WriteFile("tree/a/b/x", "inside x");
+    dir.WriteFile("tree/a/b/y", "inside y");
+    const std::string a = root + "/a";
+    const std::string moved = dir / "moved-a";
+    // Right after the first of the two files is gone.
+    host.onPump = [&](int) {
+        if (!Exists(moved) && Names(a + "/b").size() == 1)
+            SwapForLink(a, moved, outside.Path());
+    };
+    for (int i = 0; i < 2; ++i)
+        dialogs.AnswerBox(IDOK);
+
+    EXPECT_FALSE(shredder.ShredFolder(root));
+
+    ASSERT_TRUE(Exists(moved)) << "the swap did not happen";
+    EXPECT_EQ(SnapshotOf(outside.Path()), outsideBefore);
+    EXPECT_EQ(Names(moved), std::vector<std::string>{}) << "the held folder b was emptied and removed";
+    EXPECT_EQ(state.WipedCount, 2);
+    EXPECT_TRUE(S_ISLNK(ModeOf(a)));
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(FolderUnable(a), "Information", kInformation),
+                                                      Box(FolderUnable(root), "Information", kInformation)}));
+}
+
+// With only two folders held open, the walk comes back to a folder it had put
+// aside through "..". Should the folder below have been moved meanwhile, ".."
+// is another folder: it is not taken for the one left, and the walk ends
+// there, one box per folder, with nothing outside touched.
+TEST_F(ShredderTest, FolderPutAsideIsNotReachedAgainThroughAMovedFolder)
+{
+    TempDir outside;
+    FillOutside(outside);
+    const TreeSnapshot outsideBefore = SnapshotOf(outside.Path());
+    const std::string root = dir.MakeDir("tree");
+    dir.WriteFile("tree/l1/l2/l3/l4/f", "deep");
+    const std::string l2 = root + "/l1/l2";
+    const std::string elsewhere = dir.MakeDir("elsewhere");
+    shredder.SetOpenFolderLimit(2);
+    host.onStatus = [&](const std::string& text) {
+        if (text == "Wiping " + l2 + "/l3/l4/f")
+            SwapForLink(l2, elsewhere + "/l2", outside.Path());
+    };
+    for (int i = 0; i < 3; ++i)
+        dialogs.AnswerBox(IDOK);
+
+    EXPECT_FALSE(shredder.ShredFolder(root));
+
+    EXPECT_EQ(SnapshotOf(outside.Path()), outsideBefore);
+    // l2 was reached again from l3 (it is the folder l3 sits in, wherever
+    // that is) and l3 removed from it; l1 could not be reached from there.
+    EXPECT_EQ(Names(elsewhere), std::vector<std::string>{"l2"});
+    EXPECT_EQ(Names(elsewhere + "/l2"), std::vector<std::string>{});
+    EXPECT_EQ(state.WipedCount, 1);
+    EXPECT_TRUE(S_ISLNK(ModeOf(l2)));
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(FolderUnable(l2), "Information", kInformation),
+                                                      Box(FolderUnable(root + "/l1"), "Information", kInformation),
+                                                      Box(FolderUnable(root), "Information", kInformation)}));
+}
+
+class OpenFolderLimitTest : public ShredderTest, public ::testing::WithParamInterface<std::size_t> {};
+
+// However few folders are held open, a tree is shredded alike: the same
+// files in the same order, the same statuses, everything gone.
+TEST_P(OpenFolderLimitTest, TreeIsShreddedAsWithEveryFolderOpen)
+{
+    const std::string root = dir.MakeDir("tree");
+    std::vector<std::string> files;
+    std::string level = "tree";
+    for (int depth = 0; depth < 8; ++depth) {
+        level += "/d" + std::to_string(depth);
+        files.push_back(dir.WriteFile(level + "/file", std::string(10 + depth, 'f')));
+        files.push_back(dir.WriteFile(level + "/side/leaf", "leaf"));
+        dir.MakeDir(level + "/empty");
+    }
+    shredder.SetOpenFolderLimit(GetParam());
+    host.coverTimes = 1;
+
+    EXPECT_TRUE(shredder.ShredFolder(root));
+
+    EXPECT_FALSE(Exists(root));
+    EXPECT_EQ(state.WipedCount, static_cast<int>(files.size()));
+    for (const std::string& file : files)
+        EXPECT_EQ(std::count(host.statuses.begin(), host.statuses.end(), "Wiping " + file), 1) << file;
+    EXPECT_EQ(host.statuses.size(), 1 + files.size() + 8 * 3) << "one per folder and file";
+    EXPECT_TRUE(Names(dir.Path()).empty());
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, OpenFolderLimitTest, ::testing::Values(2, 3, 64),
+                         [](const auto& info) { return "open" + std::to_string(info.param); });
+
+struct SwappedFileCase {
+    const char* title;
+    // Puts something else under the name path, given a file outside.
+    std::function<void(const std::string& path, const std::string& outsideFile)> swap;
+    std::string content;  // what is then under the name
+};
+
+class SwappedFileTest : public ShredderTest, public ::testing::WithParamInterface<SwappedFileCase> {};
+
+// Each pass opens the file by its name again. When it finds another file
+// there than the first pass did, that file is not written, and the shred
+// fails with the usual box; the listed file keeps what it got so far.
+TEST_P(SwappedFileTest, PassThatFindsAnotherFileUnderTheNameFails)
+{
+    TempDir outside;
+    const std::string outsideFile = outside.WriteFile("other", "outside content");
+    const std::size_t size = 4096;
+    const std::string path = dir.WriteFile("f", std::string(size, 's'));
+    const std::string first = dir / "first";
+    const auto swapNow = AfterFirstPass(generator, size);
+    host.onPump = [&](int) {
+        if (!Exists(first) && swapNow()) {
+            ASSERT_EQ(::rename(path.c_str(), first.c_str()), 0);
+            GetParam().swap(path, outsideFile);
+        }
+    };
+    dialogs.AnswerBox(IDOK);
+
+    EXPECT_FALSE(shredder.ShredFile(path, 3));
+
+    ASSERT_TRUE(Exists(first)) << "the swap did not happen";
+    EXPECT_EQ(ReadFileBytes(path), GetParam().content);
+    EXPECT_EQ(ReadFileBytes(outsideFile), "outside content");
+    EXPECT_EQ(FirstDifference(ReadFileBytes(first), Sequence(0, size)), -1) << "the listed file has its first pass";
+    EXPECT_EQ(generator.State(), StateAfter(size)) << "nothing was generated for the other file";
+    EXPECT_EQ(state.WipedCount, 0);
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{Box(Unable(path), "Information", kInformation)});
+    ASSERT_EQ(host.failures.size(), 1u);
+    EXPECT_EQ(host.failures[0].first, path);
+    EXPECT_EQ(StepOf(host.failures[0].second), StepWords(FailedStep::Open));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, SwappedFileTest,
+    ::testing::Values(SwappedFileCase{"AnotherFile",
+                                      [](const std::string& path, const std::string&) {
+                                          std::ofstream(path) << "other content";
+                                      },
+                                      "other content"},
+                      SwappedFileCase{"HardLinkToAFileOutside",
+                                      [](const std::string& path, const std::string& outsideFile) {
+                                          ASSERT_EQ(::link(outsideFile.c_str(), path.c_str()), 0);
+                                      },
+                                      "outside content"}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// ---- any depth ----------------------------------------------------------------
+
+// What the engine needs of a window, and nothing kept: a walk 10,000 levels
+// deep sets statuses of up to 20,000 characters each.
+class QuietHost : public EngineHost {
+public:
+    int boxes = 0;
+    void ProcessMessages() override {}
+    void SetStatusText(const std::string&) override {}
+    int MessageBoxA(const std::string&, const std::string&, unsigned) override
+    {
+        ++boxes;
+        return IDOK;
+    }
+    int CoverTimes() override { return 1; }
+};
+
+// A chain of depth folders named "d" under root, made through folder handles
+// since its paths are far longer than any path call takes, with a small file
+// in every fileEvery-th folder and one at the bottom. Returns the number of files.
+int MakeDeepChain(const std::string& root, int depth, int fileEvery)
+{
+    int files = 0;
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    for (int level = 0; level < depth && fd >= 0; ++level) {
+        EXPECT_EQ(::mkdirat(fd, "d", 0700), 0);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        if ((level + 1) % fileEvery == 0 || level + 1 == depth) {
+            const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            EXPECT_GE(file, 0);
+            EXPECT_EQ(::write(file, "deep", 4), 4);
+            ::close(file);
+            ++files;
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return files;
+}
+
+// Removes what is left of such a chain, bottom up through "..", so that a
+// failed test leaves nothing behind that path calls could not remove.
+void RemoveDeepChain(const std::string& root)
+{
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int depth = 0;
+    for (int next; fd >= 0 && (next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) >= 0; ++depth) {
+        ::close(fd);
+        fd = next;
+    }
+    for (; fd >= 0; --depth) {
+        ::unlinkat(fd, "f", 0);
+        if (depth == 0)
+            break;
+        const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = up;
+        if (fd >= 0)
+            ::unlinkat(fd, "d", AT_REMOVEDIR);
+    }
+    if (fd >= 0)
+        ::close(fd);
+}
+
+struct DeepShred {
+    std::string root;
+    int files = 0;
+    int exitCode = 10;
+};
+
+void* ShredDeepChain(void* argument)
+{
+    auto* run = static_cast<DeepShred*>(argument);
+    QuietHost host;
+    EngineState state;
+    ByteGenerator generator;
+    Shredder shredder(host, state, generator);
+    state.Wiping = true;
+    const bool removed = shredder.ShredFolder(run->root);
+    run->exitCode = !removed ? 1 : host.boxes != 0 ? 2 : state.WipedCount != run->files ? 3 : 0;
+    return nullptr;
+}
+
+// 10,000 levels, walked on a thread whose stack (256 KiB) a recursion per
+// level would overflow, in a child process so that such a crash fails the
+// test instead of ending the test program.
+TEST(DeepTreeTest, TenThousandLevelsAreShreddedOnASmallStack)
+{
+    // In memory where there is such a place: the test is about the walk, and
+    // 20,000 folder changes on a virtual disk take the better part of a minute.
+    ScopedEnv tmpdir("TMPDIR");
+    if (::access("/dev/shm", W_OK | X_OK) == 0)
+        tmpdir.Set("/dev/shm");
+    TempDir dir;
+    const std::string root = dir.MakeDir("deep");
+    DeepShred run;
+    run.root = root;
+    run.files = MakeDeepChain(root, 10000, 1000);
+    ASSERT_EQ(run.files, 10);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, 256 * 1024);
+        pthread_t thread;
+        if (pthread_create(&thread, &attributes, ShredDeepChain, &run) != 0)
+            ::_exit(4);
+        pthread_join(thread, nullptr);
+        ::_exit(run.exitCode);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    EXPECT_TRUE(WIFEXITED(status)) << "the shred crashed (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0)
+        << "1: not removed, 2: a box was shown, 3: not every file was counted";
+    EXPECT_FALSE(Exists(root));
+    EXPECT_TRUE(Names(dir.Path()).empty());
+    if (Exists(root))
+        RemoveDeepChain(root);
+}
+
+// ---- mount points -------------------------------------------------------------
+
+// A bind mount for the life of the object, taken away lazily at the end.
+class BindMount {
+public:
+    BindMount(const std::string& source, const std::string& target) : target_(target)
+    {
+        mounted_ = ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        error_ = mounted_ ? 0 : errno;
+    }
+    ~BindMount()
+    {
+        if (mounted_)
+            ::umount2(target_.c_str(), MNT_DETACH);
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    int Error() const { return error_; }
+
+private:
+    std::string target_;
+    bool mounted_ = false;
+    int error_ = 0;
+};
+
+struct MountCase {
+    const char* title;
+    const char* target;  // under the listed folder "tree"; a folder unless it is "file-mnt"
+    std::vector<std::string> boxes;  // paths under dir, innermost first; a file's path has two blanks
+};
+
+class MountPointTest : public ShredderTest, public ::testing::WithParamInterface<MountCase> {};
+
+// A bind mount of a folder (or file) of the same file system, met inside a
+// listed folder: the device is the same, only the mount tells. It is neither
+// entered nor changed, and the folders that hold it fail with the usual box.
+TEST_P(MountPointTest, IsLeftWithItsContent)
+{
+    const MountCase& c = GetParam();
+    TempDir outside;
+    outside.WriteFile("folder/kept.txt", "outside kept");
+    outside.WriteFile("folder/inner/deeper.txt", "outside deeper");
+    outside.WriteFile("file", "outside file");
+    ASSERT_EQ(::chmod((outside / "folder").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod((outside / "file").c_str(), 0444), 0);
+    const std::string root = dir.MakeDir("tree");
+    dir.WriteFile("tree/a.txt", "inside a");
+    const bool file = std::string(c.target) == "file-mnt";
+    const std::string target = file ? dir.WriteFile(std::string("tree/") + c.target, "")
+                                    : dir.MakeDir(std::string("tree/") + c.target);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "bind mounts need root";
+    BindMount mount(file ? outside / "file" : outside / "folder", target);
+    if (!mount.Mounted())
+        GTEST_SKIP() << "mount(2) is refused here: " << std::strerror(mount.Error());
+    const TreeSnapshot outsideBefore = SnapshotOf(outside.Path());
+    std::vector<AskedBox> expected;
+    for (const std::string& box : c.boxes) {
+        dialogs.AnswerBox(IDOK);
+        expected.push_back(Box(dir / box + " is using or cannot be removed.", "Information", kInformation));
+    }
+
+    EXPECT_FALSE(shredder.ShredFolder(root));
+
+    EXPECT_EQ(SnapshotOf(outside.Path()), outsideBefore);
+    EXPECT_EQ(ReadFileBytes(file ? target : target + "/kept.txt"), file ? "outside file" : "outside kept");
+    EXPECT_FALSE(Exists(root + "/a.txt"));
+    EXPECT_EQ(state.WipedCount, 1);
+    EXPECT_EQ(dialogs.Asked(), expected);
+    ASSERT_FALSE(host.failures.empty());
+    EXPECT_EQ(host.failures[0].first, target);
+    EXPECT_EQ(StepOf(host.failures[0].second), StepWords(FailedStep::Refused));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BindMounts, MountPointTest,
+    ::testing::Values(MountCase{"Folder", "mnt", {"tree/mnt", "tree"}},
+                      MountCase{"FolderFurtherDown", "sub/mnt", {"tree/sub/mnt", "tree/sub", "tree"}},
+                      // The file's box, with its two blanks, then its folder's.
+                      MountCase{"File", "file-mnt", {"tree/file-mnt ", "tree"}}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// ---- only through folder handles ----------------------------------------------
+
+// Runs command through the shell; its exit code, or -1.
+int RunShell(const std::string& command)
+{
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The quoted strings of one strace line.
+std::vector<std::string> QuotedStrings(const std::string& line)
+{
+    std::vector<std::string> strings;
+    for (std::size_t at = line.find('"'); at != std::string::npos; at = line.find('"', at + 1)) {
+        std::string text;
+        std::size_t end = at + 1;
+        for (; end < line.size() && line[end] != '"'; ++end) {
+            if (line[end] == '\\' && end + 1 < line.size())
+                ++end;
+            text += line[end];
+        }
+        strings.push_back(text);
+        at = end;
+    }
+    return strings;
+}
+
+// Under strace, a folder shred names nothing below the listed folder by a
+// path, and every call that names an entry of the tree does so relative to a
+// folder handle: no path call, no AT_FDCWD.
+TEST(ShredderTraceTest, TouchesTheListedTreeOnlyThroughFolderHandles)
+{
+    if (RunShell("command -v strace >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed (scripts/setup installs it)";
+    if (RunShell("strace -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace cannot trace processes here (ptrace is not permitted)";
+
+    TempDir dir;
+    TempDir outside;
+    outside.WriteFile("target-file", "outside");
+    const std::string listed = dir.MakeDir("listed-folder");
+    const std::vector<std::string> names = {
+        "listed-folder", "top-file", ".hidden-file", "read-only-file", "sub-folder", "inner-file",
+        "deeper-folder", "bottom-file", "link-out", "fifo-node", "empty-folder", "########",
+    };
+    dir.WriteFile("listed-folder/top-file", std::string(5000, 't'));
+    dir.WriteFile("listed-folder/.hidden-file", "h");
+    ASSERT_EQ(::chmod(dir.WriteFile("listed-folder/read-only-file", "r").c_str(), 0400), 0);
+    dir.WriteFile("listed-folder/sub-folder/inner-file", "i");
+    dir.WriteFile("listed-folder/sub-folder/########", "taken cover name");
+    dir.WriteFile("listed-folder/sub-folder/deeper-folder/bottom-file", "b");
+    ASSERT_EQ(::symlink((outside / "target-file").c_str(), (listed + "/link-out").c_str()), 0);
+    ASSERT_EQ(::mkfifo((listed + "/fifo-node").c_str(), 0600), 0);
+    dir.MakeDir("listed-folder/empty-folder");
+    const std::string trace = outside / "trace.txt";
+
+    // The leak checker of a sanitizer build cannot work under ptrace.
+    const int code = RunShell("cd / && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -s 4096 -e trace=%file,%desc -o '"
+                              + trace + "' '"
+                         VZ_SHRED_FOLDER_DRIVER "' '" + listed + "' 2>/dev/null");
+
+    EXPECT_EQ(code, 0) << "the driver did not remove the folder";
+    EXPECT_FALSE(Exists(listed));
+    std::ifstream in(trace);
+    ASSERT_TRUE(in) << "no trace written";
+    int namedCalls = 0;
+    for (std::string line; std::getline(in, line);) {
+        bool namesTreeEntry = false;
+        for (const std::string& text : QuotedStrings(line)) {
+            EXPECT_NE(text.rfind(listed + "/", 0), 0u) << "a path below the listed folder: " << line;
+            for (const std::string& name : names)
+                namesTreeEntry = namesTreeEntry || text == name || (name == "########" && text.rfind(name, 0) == 0);
+        }
+        if (!namesTreeEntry)
+            continue;
+        ++namedCalls;
+        const std::size_t open = line.find('(');
+        ASSERT_NE(open, std::string::npos) << line;
+        const std::string firstArgument = line.substr(open + 1, line.find_first_of(",)", open) - open - 1);
+        EXPECT_TRUE(!firstArgument.empty() && std::all_of(firstArgument.begin(), firstArgument.end(), ::isdigit))
+            << "an entry of the tree named other than relative to a folder handle: " << line;
+        EXPECT_EQ(line.find("AT_FDCWD"), std::string::npos) << line;
+    }
+    EXPECT_GT(namedCalls, 20) << "the trace does not show the walk";
+}
 
 } // namespace
 } // namespace vz::test

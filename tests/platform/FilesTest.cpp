@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -548,6 +550,295 @@ TEST(ListDirectoryTest, ReportsWhatCannotBeListed)
     EXPECT_TRUE(ListDirectory(dir / "folder/").has_value());
 }
 
+// ---------------------------------------------------------------- folder handles
+
+// An open folder for a test, closed at the end.
+UniqueFd OpenForTest(const std::string& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_TRUE(fd.IsOpen()) << path;
+    return fd;
+}
+
+class RenameAtTest : public ::testing::TestWithParam<std::tuple<RenameCase, detail::RenameStrategy>> {};
+
+// The same cases inside a folder handle, both ways.
+TEST_P(RenameAtTest, NeverReplacesAnExistingNameInsideTheFolder)
+{
+    const auto& [c, strategy] = GetParam();
+    TempDir dir;
+    c.setup(dir);
+    const Snapshot before = SnapshotOf(dir);
+    const UniqueFd folder = OpenForTest(dir.Path());
+
+    const int error = detail::RenameNoReplaceAt(folder.Get(), c.from, c.to, strategy);
+
+    EXPECT_EQ(error == 0, c.renamed) << std::strerror(error);
+    EXPECT_EQ(SnapshotOf(dir), c.renamed ? Renamed(before, c.from, c.to) : before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenameAtTest,
+    ::testing::Combine(::testing::ValuesIn(kRenameCases),
+                       ::testing::Values(detail::RenameStrategy::Native, detail::RenameStrategy::Fallback)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name)
+               + (std::get<1>(info.param) == detail::RenameStrategy::Native ? "_Native" : "_Fallback");
+    });
+
+TEST(FolderHandleTest, OpensFoldersByNameButNeverThroughALink)
+{
+    TempDir dir;
+    dir.WriteFile("folder/inner", "x");
+    dir.WriteFile("file", "x");
+    MakeLink("folder", dir / "link");
+    const UniqueFd top = OpenForTest(dir.Path());
+
+    struct Case {
+        const char* name;
+        int error;  // 0: opened
+    };
+    const Case cases[] = {{"folder", 0}, {"link", ELOOP}, {"file", ENOTDIR}, {"missing", ENOENT}, {"", ENOENT}};
+    for (const Case& c : cases) {
+        int error = 0;
+        const UniqueFd fd = OpenFolderAt(top.Get(), c.name, &error);
+        EXPECT_EQ(fd.IsOpen(), c.error == 0) << c.name;
+        // A link under the name is refused as a link or as no folder.
+        if (c.error == ELOOP) {
+            EXPECT_TRUE(error == ELOOP || error == ENOTDIR) << c.name << ": " << std::strerror(error);
+        } else if (c.error != 0) {
+            EXPECT_EQ(error, c.error) << c.name;
+        }
+    }
+
+    // ".." is the folder above.
+    const UniqueFd folder = OpenFolderAt(top.Get(), "folder", nullptr);
+    const UniqueFd up = OpenFolderAt(folder.Get(), "..", nullptr);
+    EntryInfo upInfo;
+    EntryInfo topInfo;
+    ASSERT_EQ(InspectAt(up.Get(), "", upInfo), 0);
+    ASSERT_EQ(InspectAt(top.Get(), "", topInfo), 0);
+    EXPECT_TRUE(SameFile(upInfo, topInfo));
+
+    // The path of a listed entry's folder is taken as the user wrote it,
+    // links included.
+    int error = 0;
+    const UniqueFd throughLink = OpenFolderPath(dir / "link", &error);
+    ASSERT_TRUE(throughLink.IsOpen()) << std::strerror(error);
+    EXPECT_EQ(::faccessat(throughLink.Get(), "inner", F_OK, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_FALSE(OpenFolderPath(dir / "file", &error).IsOpen());
+    EXPECT_EQ(error, ENOTDIR);
+    EXPECT_FALSE(OpenFolderPath("", &error).IsOpen());
+    EXPECT_EQ(error, ENOENT);
+}
+
+// A handle stays on its folder when the folder is moved and a link put in its
+// place: names looked up through it are found in the folder it holds.
+TEST(FolderHandleTest, StaysOnItsFolderWhenTheNameIsSwappedForALink)
+{
+    TempDir dir;
+    TempDir outside;
+    dir.WriteFile("folder/name", "inside");
+    outside.WriteFile("name", "outside");
+    const UniqueFd folder = OpenFolderPath(dir / "folder", nullptr);
+    ASSERT_TRUE(folder.IsOpen());
+    ASSERT_EQ(::rename((dir / "folder").c_str(), (dir / "moved").c_str()), 0);
+    MakeLink(outside.Path(), dir / "folder");
+
+    EXPECT_EQ(DeleteAt(folder.Get(), "name"), 0);
+
+    EXPECT_EQ(ReadFileBytes(outside / "name"), "outside");
+    EXPECT_FALSE(FileExists(dir / "moved/name"));
+}
+
+TEST(FolderHandleTest, ListsEveryNameAndKeepsTheHandleUsable)
+{
+    TempDir dir;
+    dir.WriteFile("list/file", "x");
+    dir.WriteFile("list/.hidden", "x");
+    dir.WriteFile("list/sub/inner", "x");
+    MakeLink("sub", dir / "list/link");
+    MakeFifo(dir / "list/fifo");
+    const UniqueFd folder = OpenForTest(dir / "list");
+
+    const auto sorted = [](std::vector<DirEntry> entries) {
+        std::vector<std::pair<std::string, EntryKind>> seen;
+        for (const DirEntry& e : entries)
+            seen.emplace_back(e.name, e.kind);
+        std::sort(seen.begin(), seen.end());
+        return seen;
+    };
+    const std::vector<std::pair<std::string, EntryKind>> expected = {
+        {".hidden", EntryKind::RegularFile}, {"fifo", EntryKind::Other}, {"file", EntryKind::RegularFile},
+        {"link", EntryKind::Symlink},        {"sub", EntryKind::Directory},
+    };
+    for (int round = 0; round < 2; ++round) {  // a second listing starts over
+        const auto entries = ListFolder(folder.Get(), nullptr);
+        ASSERT_TRUE(entries.has_value());
+        EXPECT_EQ(sorted(*entries), expected) << "round " << round;
+    }
+    EXPECT_EQ(::faccessat(folder.Get(), "file", F_OK, AT_SYMLINK_NOFOLLOW), 0) << "the handle was closed";
+
+    int error = 0;
+    EXPECT_FALSE(ListFolder(-1, &error).has_value());
+    EXPECT_EQ(error, EBADF);
+    const UniqueFd pathOnly = OpenFolderPath(dir / "list", nullptr);
+    EXPECT_FALSE(ListFolder(pathOnly.Get(), &error).has_value()) << "a path handle cannot be read";
+}
+
+TEST(FolderHandleTest, DeletesAndRemovesNamesNotWhatLinksPointTo)
+{
+    TempDir dir;
+    dir.WriteFile("target", "T");
+    dir.WriteFile("full/x", "X");
+    dir.MakeDir("empty");
+    MakeLink("target", dir / "file-link");
+    MakeLink("empty", dir / "folder-link");
+    const UniqueFd folder = OpenForTest(dir.Path());
+
+    EXPECT_EQ(DeleteAt(folder.Get(), "file-link"), 0);
+    EXPECT_EQ(ReadFileBytes(dir / "target"), "T");
+    EXPECT_EQ(RemoveDirAt(folder.Get(), "folder-link"), ENOTDIR);
+    EXPECT_EQ(DeleteAt(folder.Get(), "folder-link"), 0);
+    EXPECT_TRUE(DirectoryExists(dir / "empty"));
+    EXPECT_EQ(DeleteAt(folder.Get(), "empty"), EISDIR);
+    EXPECT_EQ(RemoveDirAt(folder.Get(), "full"), ENOTEMPTY);
+    EXPECT_EQ(RemoveDirAt(folder.Get(), "target"), ENOTDIR);
+    EXPECT_EQ(DeleteAt(folder.Get(), "missing"), ENOENT);
+    EXPECT_EQ(DeleteAt(folder.Get(), ""), ENOENT);
+    EXPECT_EQ(RemoveDirAt(folder.Get(), ""), ENOENT);
+    EXPECT_EQ(RemoveDirAt(folder.Get(), "empty"), 0);
+    EXPECT_EQ(SnapshotOf(dir), (Snapshot{{"full", "folder"}, {"full/x", "file X"}, {"target", "file T"}}));
+}
+
+TEST(FolderHandleTest, ClearReadOnlyAtGivesBackWhatRemovalNeedsAndLeavesLinkTargetsAlone)
+{
+    TempDir dir;
+    const std::string file = dir.WriteFile("file", "x");
+    const std::string folder = dir.MakeDir("folder");
+    const std::string outside = dir.WriteFile("outside", "x");
+    ASSERT_EQ(::chmod(file.c_str(), 0400), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+    ASSERT_EQ(::chmod(outside.c_str(), 0444), 0);
+    MakeLink(outside, dir / "link");
+    const UniqueFd top = OpenForTest(dir.Path());
+
+    ClearReadOnlyAt(top.Get(), "file");
+    EntryInfo known;
+    ASSERT_EQ(InspectAt(top.Get(), "folder", known), 0);
+    ClearReadOnlyAt(top.Get(), "folder", &known);
+    ClearReadOnlyAt(top.Get(), "link");
+    ClearReadOnlyAt(top.Get(), "missing");
+
+    EXPECT_EQ(ModeOf(file), 0600u);
+    EXPECT_EQ(ModeOf(folder), 0700u);
+    EXPECT_EQ(ModeOf(outside), 0444u);
+}
+
+TEST(InspectAtTest, TellsKindAndIdentityWithoutFollowingLinks)
+{
+    TempDir dir;
+    dir.WriteFile("file", "x");
+    dir.MakeDir("folder");
+    MakeLink("folder", dir / "link");
+    MakeFifo(dir / "fifo");
+    ASSERT_EQ(::link((dir / "file").c_str(), (dir / "second-name").c_str()), 0);
+    const UniqueFd top = OpenForTest(dir.Path());
+
+    const std::pair<const char*, EntryKind> kinds[] = {{"file", EntryKind::RegularFile},
+                                                       {"folder", EntryKind::Directory},
+                                                       {"link", EntryKind::Symlink},
+                                                       {"fifo", EntryKind::Other}};
+    EntryInfo self;
+    ASSERT_EQ(InspectAt(top.Get(), "", self), 0);
+    for (const auto& [name, kind] : kinds) {
+        EntryInfo info;
+        ASSERT_EQ(InspectAt(top.Get(), name, info), 0) << name;
+        struct stat st {};
+        ASSERT_EQ(::lstat((dir / name).c_str(), &st), 0);
+        EXPECT_EQ(info.kind, kind) << name;
+        EXPECT_EQ(info.id, (FileId{st.st_dev, st.st_ino})) << name;
+        EXPECT_EQ(info.mode, st.st_mode) << name;
+        EXPECT_FALSE(info.mountRoot) << name;
+        EXPECT_FALSE(IsOtherMount(self, info)) << name;
+    }
+    EntryInfo file;
+    EntryInfo second;
+    ASSERT_EQ(InspectAt(top.Get(), "file", file), 0);
+    ASSERT_EQ(InspectAt(top.Get(), "second-name", second), 0);
+    EXPECT_EQ(file.links, 2u);
+    EXPECT_TRUE(SameFile(file, second));
+    EntryInfo missing;
+    EXPECT_EQ(InspectAt(top.Get(), "missing", missing), ENOENT);
+}
+
+// A bind mount of a folder of the same file system has the device of its
+// surroundings: only its mount tells it apart.
+TEST(InspectAtTest, TellsABindMountOfTheSameFileSystem)
+{
+    TempDir dir;
+    TempDir outside;
+    outside.WriteFile("kept", "x");
+    const std::string target = dir.MakeDir("mnt");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "bind mounts need root";
+    if (::mount(outside.Path().c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "mount(2) is refused here: " << std::strerror(errno);
+    const UniqueFd top = OpenForTest(dir.Path());
+    EntryInfo self;
+    EntryInfo mounted;
+    const int selfError = InspectAt(top.Get(), "", self);
+    const int mountedError = InspectAt(top.Get(), "mnt", mounted);
+    ::umount2(target.c_str(), MNT_DETACH);
+
+    ASSERT_EQ(selfError, 0);
+    ASSERT_EQ(mountedError, 0);
+    EXPECT_EQ(mounted.id.device, self.id.device) << "the same file system";
+    EXPECT_TRUE(mounted.mountRoot);
+    EXPECT_TRUE(IsOtherMount(self, mounted));
+}
+
+TEST(InspectAtTest, SameFileAndOtherMountCompareWhatTheKernelTold)
+{
+    const auto entry = [](EntryKind kind, dev_t device, ino_t inode, std::uint64_t mount, bool root) {
+        EntryInfo info;
+        info.kind = kind;
+        info.id = {device, inode};
+        info.mountId = mount;
+        info.mountRoot = root;
+        return info;
+    };
+    const EntryInfo folder = entry(EntryKind::Directory, 1, 10, 5, false);
+    struct Case {
+        const char* name;
+        EntryInfo entry;
+        bool otherMount;
+    };
+    const Case cases[] = {
+        {"same mount", entry(EntryKind::Directory, 1, 11, 5, false), false},
+        {"mount root", entry(EntryKind::Directory, 1, 11, 5, true), true},
+        {"other mount, same device (bind mount)", entry(EntryKind::Directory, 1, 11, 6, false), true},
+        {"same mount, other device (a subvolume)", entry(EntryKind::Directory, 2, 11, 5, false), false},
+        {"mount unknown, other device", entry(EntryKind::Directory, 2, 11, 0, false), true},
+        {"mount unknown, file on another device (an overlay)", entry(EntryKind::RegularFile, 2, 11, 0, false), false},
+        {"mount unknown, same device", entry(EntryKind::Directory, 1, 11, 0, false), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsOtherMount(folder, c.entry), c.otherMount) << c.name;
+
+    EntryInfo a = entry(EntryKind::Directory, 1, 10, 5, false);
+    EntryInfo b = a;
+    EXPECT_TRUE(SameFile(a, b));
+    a.hasBirth = b.hasBirth = true;
+    a.birthSeconds = 100;
+    b.birthSeconds = 200;
+    EXPECT_FALSE(SameFile(a, b)) << "an inode number given to a new folder";
+    b.hasBirth = false;
+    EXPECT_TRUE(SameFile(a, b)) << "creation times are compared only when both are known";
+    b.id.inode = 11;
+    EXPECT_FALSE(SameFile(a, b));
+}
+
 // ---------------------------------------------------------------- exclusive open
 
 TEST(ExclusiveFileTest, OpensWritesInPlaceAndSyncs)
@@ -648,6 +939,30 @@ TEST(ExclusiveFileTest, RefusesWhatIsNotAnExistingRegularFile)
     EXPECT_EQ(ReadFileBytes(dir / "target"), "T");
     ExclusiveFile target;
     EXPECT_EQ(target.Open(dir / "target"), ExclusiveFile::Result::Ok);
+}
+
+TEST(ExclusiveFileTest, OpensByNameInsideAFolderHandleAndTellsWhichFile)
+{
+    TempDir dir;
+    const std::string path = dir.WriteFile("data", "0123");
+    MakeLink("data", dir / "link");
+    const UniqueFd folder = OpenForTest(dir.Path());
+
+    ExclusiveFile file;
+    ASSERT_EQ(file.Open(folder.Get(), "data"), ExclusiveFile::Result::Ok);
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(file.Id(), (FileId{st.st_dev, st.st_ino}));
+    EXPECT_EQ(file.Size(), 4u);
+    EXPECT_EQ(file.Error(), 0);
+    file.Close();
+
+    EXPECT_EQ(file.Open(folder.Get(), "link"), ExclusiveFile::Result::NotRegular);
+    EXPECT_EQ(file.Open(folder.Get(), "missing"), ExclusiveFile::Result::Missing);
+    EXPECT_EQ(file.Error(), ENOENT);
+    EXPECT_EQ(file.Open(folder.Get(), ""), ExclusiveFile::Result::Missing);
+    EXPECT_EQ(file.Open(-1, "data"), ExclusiveFile::Result::Failed);
+    EXPECT_EQ(file.Error(), EBADF);
 }
 
 TEST(ExclusiveFileTest, RefusesAFileThatAnotherProcessHasOpen)

@@ -1,0 +1,60 @@
+#include "FolderStack.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace vz {
+
+FolderStack::FolderStack(int above, std::size_t openLimit)
+    : above_(above)
+    , openLimit_(std::max<std::size_t>(openLimit, 2))  // the deepest folder and its holder
+{
+}
+
+void FolderStack::Push(Level level)
+{
+    levels_.push_back(std::move(level));
+    while (levels_.size() - firstOpen_ > openLimit_)
+        levels_[firstOpen_++].fd.Reset();
+}
+
+void FolderStack::Pop()
+{
+    levels_.pop_back();
+    firstOpen_ = std::min(firstOpen_, levels_.size());
+}
+
+int FolderStack::HolderOf(std::size_t index)
+{
+    if (index == 0)
+        return above_;
+    Level& holder = levels_[index - 1];
+    if (holder.fd.IsOpen())
+        return holder.fd.Get();
+    if (holder.lost)
+        return -1;
+    // Put aside: reached again from below. Only the deepest put-aside folder
+    // is asked for, since the walk works from the bottom up.
+    const Level& below = levels_[index];
+    int error = ENOENT;
+    if (below.fd.IsOpen()) {
+        UniqueFd reopened = OpenFolderAt(below.fd.Get(), "..", &error);
+        EntryInfo info;
+        if (reopened.IsOpen()) {
+            error = InspectAt(reopened.Get(), "", info);
+            if (error == 0 && !SameFile(info, holder.info))
+                error = ENOENT;  // the folder below was moved: ".." is another folder now
+        }
+        if (error == 0) {
+            holder.fd = std::move(reopened);
+            firstOpen_ = index - 1;
+            return holder.fd.Get();
+        }
+    }
+    holder.lost = true;
+    holder.error = error;
+    return -1;
+}
+
+} // namespace vz
