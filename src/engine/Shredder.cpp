@@ -150,6 +150,11 @@ Shredder::Shredder(EngineHost& host, EngineState& state, ByteGenerator& generato
 
 void Shredder::Pump()
 {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastReport_ >= progressInterval_) {
+        host_.ReportProgress(progress_);
+        lastReport_ = now;
+    }
     host_.ProcessMessages();
     lastPump_ = std::chrono::steady_clock::now();
 }
@@ -158,6 +163,19 @@ void Shredder::PumpIfDue()
 {
     if (std::chrono::steady_clock::now() - lastPump_ >= pumpInterval_)
         Pump();
+}
+
+void Shredder::BeginEntry(bool folder)
+{
+    progress_ = ShredProgress{};
+    progress_.inFolder = folder;
+    lastReport_ = {};
+}
+
+void Shredder::CountFound(const std::vector<DirEntry>& entries)
+{
+    progress_.filesFound += static_cast<int>(
+        std::count_if(entries.begin(), entries.end(), [](const DirEntry& e) { return e.kind != EntryKind::Directory; }));
 }
 
 bool Shredder::Generate(std::uint8_t* out, std::size_t length)
@@ -224,6 +242,7 @@ Shredder::Outcome Shredder::OverwritePassIn(int dirFd, const std::string& name, 
         return {false, FailedStep::Open, 0};
 
     const std::uint64_t size = file.Size();
+    progress_.fileSize = size;
     const std::size_t bufferSize = size <= kWholeFileLimit ? static_cast<std::size_t>(size) : kChunkSize;
     std::unique_ptr<std::uint8_t[]> buffer;
     if (bufferSize != 0) {
@@ -243,6 +262,8 @@ Shredder::Outcome Shredder::OverwritePassIn(int dirFd, const std::string& name, 
             return {false, FailedStep::Write, file.Error()};
         offset += length;
         unsynced += length;
+        progress_.fileWritten += length;
+        progress_.entryWritten += length;
         if (offset < size) {
             // Writeback hints only; the flush at the end is what the pass
             // relies on, so a file system that ignores them loses nothing.
@@ -299,8 +320,13 @@ Shredder::Outcome Shredder::ShredFileIn(int dirFd, const std::string& name, int 
     const bool special = found && (info.kind == EntryKind::Symlink || info.kind == EntryKind::Other);
     Outcome outcome;
     std::optional<FileId> identity;
+    progress_.passes = special ? 0 : passes;
+    progress_.pass = 0;
+    progress_.fileSize = 0;
+    progress_.fileWritten = 0;
     if (!special) {
         for (int pass = 0; pass < passes && outcome.ok; ++pass) {
+            progress_.pass = pass + 1;
             Pump();
             outcome = OverwritePassIn(dirFd, name, identity);
         }
@@ -324,6 +350,7 @@ Shredder::Outcome Shredder::ShredFileIn(int dirFd, const std::string& name, int 
 
 bool Shredder::ShredFile(const std::string& path, int passes)
 {
+    BeginEntry(false);
     host_.SetStatusText("Wiping " + path);
     // The folder as the user wrote it, links in its path followed; from here
     // on everything happens inside that one folder.
@@ -366,6 +393,7 @@ Shredder::Outcome Shredder::RemoveFolderIn(int holderFd, const std::string& name
 bool Shredder::ShredFolder(const std::string& path)
 {
     const std::string own = WithoutTrailingSlashes(path);
+    BeginEntry(true);
     // Checked before anything is listed or changed.
     if (path.empty() || NamesRoot(path) || EndsInDotName(own)) {
         ShowFolderFailure(path, {false, FailedStep::Refused, 0}, AT_FDCWD, path);
@@ -400,6 +428,7 @@ bool Shredder::ShredFolder(const std::string& path)
             // Every name is read before any is shredded, so the cover names
             // that the walk itself creates are never visited.
             if (auto entries = ListFolder(folder.Get(), &listError)) {
+                CountFound(*entries);
                 FolderStack stack(holder.Get(), openFolderLimit_);
                 stack.Push({name, held, std::move(folder), std::move(*entries)});
                 std::string shown = path.back() == '/' ? path : path + "/";
@@ -449,6 +478,7 @@ bool Shredder::Walk(FolderStack& stack, std::string& shown, const std::string& r
                 const std::string path = shown + entry.name;
                 host_.SetStatusText("Wiping " + path);
                 const Outcome outcome = ShredFileIn(folder.fd.Get(), entry.name, passes, &folder.info);
+                ++progress_.filesDone;
                 if (outcome.ok)
                     ++state_.WipedCount;
                 else if (!state_.StopRequested)
@@ -513,6 +543,7 @@ void Shredder::EnterSubfolder(FolderStack& stack, std::string& shown, const std:
         }
         if (listError == 0) {
             if (auto entries = ListFolder(child.Get(), &listError)) {
+                CountFound(*entries);
                 FolderStack::Level level{name, held, std::move(child), std::move(*entries)};
                 level.baseLength = shown.size();
                 shown = path + "/";

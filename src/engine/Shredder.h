@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ByteGenerator.h"
 #include "EngineHost.h"
@@ -43,6 +44,9 @@ public:
 
     // How long the engine may go without pumping the window's events.
     void SetPumpInterval(std::chrono::nanoseconds interval) { pumpInterval_ = interval; }
+
+    // How often at most the host hears where the entry stands (ReportProgress).
+    void SetProgressInterval(std::chrono::nanoseconds interval) { progressInterval_ = interval; }
 
     // How many folders of a tree the walk holds open at once (at least 2).
     void SetOpenFolderLimit(std::size_t limit) { openFolderLimit_ = limit; }
@@ -83,6 +87,10 @@ private:
     // Pumps the window's events when pumpInterval_ has passed since the last pump.
     void PumpIfDue();
     void Pump();
+    // A new list entry: the progress starts afresh and is told at the next pump.
+    void BeginEntry(bool folder);
+    // The files of a folder just listed count as found.
+    void CountFound(const std::vector<DirEntry>& entries);
     // Fills out with the next bytes of the sequence, checking the pump clock
     // every slice. False when a stop was requested meanwhile.
     bool Generate(std::uint8_t* out, std::size_t length);
@@ -96,6 +104,13 @@ private:
     std::chrono::nanoseconds pumpInterval_ = std::chrono::milliseconds(10);
     std::chrono::steady_clock::time_point lastPump_{};
     std::size_t openFolderLimit_ = 64;
+    // Where the entry in progress stands, told to the host as the window is served.
+    ShredProgress progress_;
+    std::chrono::steady_clock::time_point lastReport_{};
+    // The progress line changes many times a second on a fast disk; telling
+    // it a few times a second is all a reader can follow, and spares a run of
+    // many small files a relayout of the status bar at every pass.
+    std::chrono::nanoseconds progressInterval_ = std::chrono::milliseconds(100);
 };
 
 } // namespace vz

@@ -2,6 +2,9 @@
 // the questions answered, the files gone from the disk.
 
 #include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <gmock/gmock.h>
 
@@ -54,6 +57,63 @@ TEST_F(MainWindowTest, StartWipesEveryListedFileAndReportsIt)
               (std::vector<AskedBox>{
                   {"OpenFiles", "", "", 0},
                   Box("You will wipe files and can not be recovered, continue?", "Confirmation", 0x2121)}));
+}
+
+// The status bar's second panel at chosen points of a run: empty before and
+// after, the pass and the share of a large file, the files of a folder.
+TEST_F(MainWindowTest, SecondStatusPanelTellsHowFarTheEntryHasCome)
+{
+    TempDir dir;
+    const std::string big = dir.WriteFile("big", "");
+    ASSERT_EQ(::truncate(big.c_str(), 24 << 20), 0);
+    const std::string folder = dir.MakeDir("folder");
+    for (const char* name : {"x", "y", "z"})
+        dir.WriteFile(std::string("folder/") + name, "small");
+    Windows w(dialogs, desktop, errors);
+    w.FinishStartup();
+    w.form1->List().AddClassifiedEntry(big);
+    w.form1->List().AddClassifiedEntry(folder);
+    w.form1->Edit2->setText("2");
+    w.form1->EngineShredder().SetPumpInterval(std::chrono::nanoseconds(0));
+    w.form1->EngineShredder().SetProgressInterval(std::chrono::nanoseconds(0));
+    EXPECT_EQ(w.form1->StatusPanel1->text(), "");
+
+    // Every text the panel shows, with the entry it was shown for.
+    std::vector<std::pair<std::string, std::string>> seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const std::string text = w.form1->StatusPanel1->text().toStdString();
+        // "Wiping <path>": the folder's files are shown under the folder's path.
+        const std::string entry = w.form1->StatusText().find(folder) != std::string::npos ? folder : big;
+        if (seen.empty() || seen.back().second != text)
+            seen.emplace_back(entry, text);
+    });
+    watch.start(0);
+    dialogs.AnswerBox(IDOK);
+    w.form1->SpeedButton1->click();
+    watch.stop();
+
+    EXPECT_EQ(w.form1->StatusPanel1->text(), "") << "left over after the run";
+    EXPECT_EQ(w.form1->StatusText(), "4 files were wiped.");
+    const std::string dot = " \u00B7 ";
+    auto shown = [&](const std::string& entry, const std::string& prefix) {
+        return std::any_of(seen.begin(), seen.end(), [&](const auto& s) {
+            return s.first == entry && s.second.compare(0, prefix.size(), prefix) == 0;
+        });
+    };
+    const struct {
+        std::string entry, prefix;
+    } points[] = {
+        {big, "Pass 1 of 2" + dot + "0 %"},
+        {big, "Pass 2 of 2" + dot},
+        {folder, "0 of 3 files" + dot + "Pass 1 of 2" + dot + "0 %"},
+        {folder, "2 of 3 files" + dot + "Pass 2 of 2" + dot},
+    };
+    for (const auto& point : points)
+        EXPECT_TRUE(shown(point.entry, point.prefix)) << point.entry << ": " << point.prefix;
+    for (const auto& [entry, text] : seen)
+        if (entry == big)
+            EXPECT_EQ(text.find("files"), std::string::npos) << text;
 }
 
 TEST_F(MainWindowTest, StartButtonDuringARunAsksAndStops)

@@ -150,6 +150,8 @@ public:
         return MessageBoxA(text, caption, flags);
     }
     int CoverTimes() override { return coverTimes; }
+    std::vector<ShredProgress> progress;
+    void ReportProgress(const ShredProgress& p) override { progress.push_back(p); }
 
 private:
     ScriptedDialogs& dialogs_;
@@ -665,6 +667,42 @@ TEST_F(ShredderTest, TreeAtThreeLevelsIsGoneAndOnlyFilesAreCounted)
     for (const std::string& status : host.statuses)
         EXPECT_EQ(status.find("########"), std::string::npos) << "a cover name made by the walk was visited";
     EXPECT_TRUE(Names(dir.Path()).empty()) << "something of it was left in the parent";
+}
+
+// What the status bar's second panel is told: every pass of every file, the
+// bytes as they are written, the files of a folder as they are found and done.
+TEST_F(ShredderTest, ProgressFollowsPassesBytesAndFiles)
+{
+    shredder.SetProgressInterval(0ns);
+    const std::string big = SparseFile(dir, "big", 40 << 20);
+    EXPECT_TRUE(shredder.ShredFile(big, 2));
+    ASSERT_FALSE(host.progress.empty());
+    EXPECT_EQ(host.progress.front().pass, 1);
+    EXPECT_EQ(host.progress.front().fileWritten, 0u);
+    EXPECT_FALSE(host.progress.front().inFolder);
+    const ShredProgress& last = host.progress.back();
+    EXPECT_EQ(last.pass, 2);
+    EXPECT_EQ(last.passes, 2);
+    EXPECT_EQ(last.fileSize, 40u << 20);
+    EXPECT_GT(last.fileWritten, 40u << 20);
+    for (std::size_t i = 1; i < host.progress.size(); ++i)
+        EXPECT_GE(host.progress[i].entryWritten, host.progress[i - 1].entryWritten);
+
+    // A folder: a new entry starts afresh, and its files are counted.
+    host.progress.clear();
+    const std::string root = dir.MakeDir("tree");
+    dir.WriteFile("tree/a", "aaaa");
+    dir.WriteFile("tree/sub/b", "bb");
+    dir.WriteFile("tree/sub/c", "c");
+    host.coverTimes = 1;
+    EXPECT_TRUE(shredder.ShredFolder(root));
+    ASSERT_FALSE(host.progress.empty());
+    EXPECT_TRUE(host.progress.front().inFolder);
+    EXPECT_EQ(host.progress.front().filesDone, 0);
+    EXPECT_LE(host.progress.front().entryWritten, 4u);
+    EXPECT_EQ(host.progress.back().filesFound, 3);
+    EXPECT_EQ(host.progress.back().filesDone, 2) << "told before the last file's pass, not after it";
+    EXPECT_EQ(host.progress.back().entryWritten, 7u - host.progress.back().fileSize);
 }
 
 TEST_F(ShredderTest, LinksInsideTheTreeAreRemovedButNeverEntered)
