@@ -1,5 +1,6 @@
 #include "FailureReason.h"
 
+#include "Files.h"
 #include "StorageInfo.h"
 
 #include <dirent.h>
@@ -37,24 +38,6 @@ const char* StepWords(FailedStep step)
     }
     return "failed";
 }
-
-// A file descriptor that closes itself.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 // The path as given split into the folder that holds the name and the name
 // in it: relative names stay relative to dirFd; a full path with AT_FDCWD is
@@ -94,14 +77,14 @@ std::optional<unsigned> AttributeFlags(int dirFd, const std::string& name, bool 
     int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     if (isFolder)
         flags |= O_DIRECTORY;
-    Fd fd(::openat(dirFd, name.c_str(), flags));
-    if (!fd.ok())
+    UniqueFd fd(::openat(dirFd, name.c_str(), flags));
+    if (!fd.IsOpen())
         return std::nullopt;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+    if (::fstat(fd.Get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
         return std::nullopt;
     int attributes = 0;
-    if (::ioctl(fd.get(), FS_IOC_GETFLAGS, &attributes) != 0)
+    if (::ioctl(fd.Get(), FS_IOC_GETFLAGS, &attributes) != 0)
         return std::nullopt;
     return static_cast<unsigned>(attributes);
 }
@@ -130,10 +113,10 @@ struct Holder {
 std::string ProgramName(long pid)
 {
     std::string comm;
-    Fd fd(::open(("/proc/" + std::to_string(pid) + "/comm").c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.ok()) {
+    UniqueFd fd(::open(("/proc/" + std::to_string(pid) + "/comm").c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.IsOpen()) {
         char buffer[64];
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
         if (got > 0)
             comm.assign(buffer, static_cast<std::size_t>(got));
     }

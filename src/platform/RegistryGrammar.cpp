@@ -334,6 +334,23 @@ private:
     }
     [[noreturn]] void Fail(const std::string& reason) const { throw ParseError{lines_[index_].number, reason}; }
     bool AtEnd() const { return pos_ >= s_->size(); }
+    // The UTF-8 character at pos_ as the UTF-16 units the file stands for,
+    // a surrogate pair above the basic plane. The text was checked to be
+    // UTF-8 before; the failure only ensures a bad byte can never loop.
+    void TakeCharacter(std::vector<std::uint16_t>& units)
+    {
+        std::uint32_t cp = 0;
+        const std::size_t len = DecodeUtf8At(*s_, pos_, cp);
+        if (len == 0)
+            Fail("the text is not UTF-8");
+        pos_ += len;
+        if (cp >= 0x10000) {
+            units.push_back(static_cast<std::uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            units.push_back(static_cast<std::uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            units.push_back(static_cast<std::uint16_t>(cp));
+        }
+    }
     char Peek() const { return AtEnd() ? '\0' : (*s_)[pos_]; }
     void SkipBlanks()
     {
@@ -369,17 +386,7 @@ private:
                 return BytesOfUnits(units);
             }
             if (c != '\\') {
-                std::uint32_t cp = 0;
-                const std::size_t len = DecodeUtf8At(*s_, pos_, cp);
-                if (len == 0)
-                    Fail("the text is not UTF-8"); // checked before; never loop on it
-                pos_ += len;
-                if (cp >= 0x10000) {
-                    units.push_back(static_cast<std::uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-                    units.push_back(static_cast<std::uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-                } else {
-                    units.push_back(static_cast<std::uint16_t>(cp));
-                }
+                TakeCharacter(units);
                 continue;
             }
             ++pos_;
@@ -415,17 +422,7 @@ private:
                 } else {
                     // Any other character after a backslash stands for itself.
                     --pos_;
-                    std::uint32_t cp = 0;
-                    const std::size_t len = DecodeUtf8At(*s_, pos_, cp);
-                    if (len == 0)
-                        Fail("the text is not UTF-8");
-                    pos_ += len;
-                    if (cp >= 0x10000) {
-                        units.push_back(static_cast<std::uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-                        units.push_back(static_cast<std::uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-                    } else {
-                        units.push_back(static_cast<std::uint16_t>(cp));
-                    }
+                    TakeCharacter(units);
                 }
                 break;
             }

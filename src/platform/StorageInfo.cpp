@@ -38,22 +38,6 @@ constexpr KnownFileSystem kKnown[] = {
     {XFS_SUPER_MAGIC, "XFS", StoragePlace::Layout::InPlace},
 };
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 bool HasOption(const std::string& options, const std::string& option)
 {
     std::size_t start = 0;
@@ -118,18 +102,18 @@ std::optional<PathFacts> StorageInfo::SystemFacts(const std::string& path)
 {
     // O_PATH: nothing of the file is opened, so a FIFO or device cannot block
     // and a link is looked at as itself.
-    Fd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0)
+    UniqueFd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.Get() < 0)
         return std::nullopt;
     struct statfs fs {};
     struct stat st {};
-    if (::fstatfs(fd.get(), &fs) != 0 || ::fstat(fd.get(), &st) != 0)
+    if (::fstatfs(fd.Get(), &fs) != 0 || ::fstat(fd.Get(), &st) != 0)
         return std::nullopt;
     PathFacts facts;
     facts.fileSystemType = static_cast<unsigned long>(fs.f_type);
     facts.device = st.st_dev;
     struct statx sx {};
-    if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID))
+    if (::statx(fd.Get(), "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID))
         facts.mountOptions = SuperOptionsOf(sx.stx_mnt_id);
     return facts;
 }

@@ -1,6 +1,7 @@
 // The real vzshred executable on real files in temporary folders.
 
 #include "support/TempDir.h"
+#include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -25,21 +26,6 @@ extern char** environ;
 
 namespace vz::test {
 namespace {
-
-// The overwrite bytes from draw number `from` of a fresh process on, by the
-// plain recurrence (one draw per byte). vzshred is a fresh process each run.
-std::string Sequence(std::size_t from, std::size_t length)
-{
-    std::uint64_t state = 0x00000000015A4E36ULL;
-    for (std::size_t i = 0; i < from; ++i)
-        state = state * 0x0000015A00004E35ULL + 1;
-    std::string bytes(length, '\0');
-    for (std::size_t i = 0; i < length; ++i) {
-        state = state * 0x0000015A00004E35ULL + 1;
-        bytes[i] = static_cast<char>(0x80 | ((state >> 32) & 0x7F));
-    }
-    return bytes;
-}
 
 // Text the shredder has never written: every byte below 0x80.
 std::string Original(std::size_t length)
@@ -230,7 +216,7 @@ std::function<void(const TempDir&)> KeepHoldsPass(int pass)
         EXPECT_FALSE(Exists(dir / "########"));
         const std::string bytes = ReadFileBytes(dir / "keep");
         ASSERT_EQ(bytes.size(), kLength);
-        EXPECT_TRUE(bytes == Sequence(static_cast<std::size_t>(pass - 1) * kLength, kLength))
+        EXPECT_TRUE(bytes == OverwriteSequence(static_cast<std::size_t>(pass - 1) * kLength, kLength))
             << "keep does not hold the bytes of pass " << pass;
     };
 }

@@ -46,21 +46,6 @@ using namespace std::chrono_literals;
 
 constexpr unsigned kInformation = 0x2040;
 
-// The overwrite bytes from draw number `from` of a fresh process on, by the
-// plain recurrence (one draw per byte).
-std::string Sequence(std::size_t from, std::size_t length)
-{
-    std::uint64_t state = 0x00000000015A4E36ULL;
-    for (std::size_t i = 0; i < from; ++i)
-        state = state * 0x0000015A00004E35ULL + 1;
-    std::string bytes(length, '\0');
-    for (std::size_t i = 0; i < length; ++i) {
-        state = state * 0x0000015A00004E35ULL + 1;
-        bytes[i] = static_cast<char>(0x80 | ((state >> 32) & 0x7F));
-    }
-    return bytes;
-}
-
 // Where two byte strings first differ, or -1: readable failures for megabytes.
 long long FirstDifference(const std::string& a, const std::string& b)
 {
@@ -296,10 +281,10 @@ TEST_F(ShredderTest, PassesWriteTheSequenceAndTheSecondContinuesIt)
     ASSERT_TRUE(shredder.OverwritePass(path));
     const std::string first = ReadFileBytes(path);
     EXPECT_EQ(first.substr(0, 8), "\xE5\x9C\xFA\xB8\xB8\xA3\xEC\x9E");
-    EXPECT_EQ(FirstDifference(first, Sequence(0, 1000)), -1);
+    EXPECT_EQ(FirstDifference(first, OverwriteSequence(0, 1000)), -1);
 
     ASSERT_TRUE(shredder.OverwritePass(path));
-    EXPECT_EQ(FirstDifference(ReadFileBytes(path), Sequence(1000, 1000)), -1);
+    EXPECT_EQ(FirstDifference(ReadFileBytes(path), OverwriteSequence(1000, 1000)), -1);
     EXPECT_TRUE(dialogs.Asked().empty());
 }
 
@@ -313,7 +298,7 @@ TEST_F(ShredderTest, LargeFilePassIsTheSequenceAcrossChunksAndKeepsPumping)
     ASSERT_TRUE(shredder.OverwritePass(path));
     const std::string got = ReadFileBytes(path);
     ASSERT_EQ(got.size(), static_cast<std::size_t>(size));
-    EXPECT_EQ(FirstDifference(got, Sequence(0, size)), -1);
+    EXPECT_EQ(FirstDifference(got, OverwriteSequence(0, size)), -1);
     EXPECT_EQ(generator.State(), StateAfter(size));
     // The window is served all along, not just at the end of the pass.
     EXPECT_GE(host.pumps, size >> 20);
@@ -336,7 +321,7 @@ TEST_F(ShredderTest, StopInLargeFilePassKeepsOnlyWholeEarlierPieces)
     ASSERT_NE(written, std::string::npos) << "the whole file was written despite the stop";
     EXPECT_GT(written, 0u) << "earlier pieces were not written";
     EXPECT_LE(written, std::size_t{16} << 20) << "more than one buffer went out before the stop was seen";
-    EXPECT_EQ(FirstDifference(got.substr(0, written), Sequence(0, written)), -1);
+    EXPECT_EQ(FirstDifference(got.substr(0, written), OverwriteSequence(0, written)), -1);
     EXPECT_EQ(got.find_first_not_of('\0', written), std::string::npos);
 }
 
@@ -378,7 +363,7 @@ TEST_F(ShredderTest, StopInSecondOfThreePassesLeavesTheFirstPassAndTheName)
     EXPECT_FALSE(shredder.ShredFile(path, 3));
 
     EXPECT_TRUE(secondPassBegun);
-    EXPECT_EQ(FirstDifference(ReadFileBytes(path), Sequence(0, size)), -1);
+    EXPECT_EQ(FirstDifference(ReadFileBytes(path), OverwriteSequence(0, size)), -1);
     EXPECT_EQ(state.WipedCount, 0);
     EXPECT_TRUE(watch.Events().empty());
     EXPECT_TRUE(dialogs.Asked().empty()) << "no message after a stop";
@@ -1237,7 +1222,7 @@ TEST_P(SwappedFileTest, PassThatFindsAnotherFileUnderTheNameFails)
     ASSERT_TRUE(Exists(first)) << "the swap did not happen";
     EXPECT_EQ(ReadFileBytes(path), GetParam().content);
     EXPECT_EQ(ReadFileBytes(outsideFile), "outside content");
-    EXPECT_EQ(FirstDifference(ReadFileBytes(first), Sequence(0, size)), -1) << "the listed file has its first pass";
+    EXPECT_EQ(FirstDifference(ReadFileBytes(first), OverwriteSequence(0, size)), -1) << "the listed file has its first pass";
     EXPECT_EQ(generator.State(), StateAfter(size)) << "nothing was generated for the other file";
     EXPECT_EQ(state.WipedCount, 0);
     EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{Box(Unable(path), "Information", kInformation)});

@@ -53,4 +53,17 @@ RegValue TextValue(const std::string& text, std::uint32_t kind)
     return value;
 }
 
+std::string OverwriteSequence(std::size_t from, std::size_t length)
+{
+    std::uint64_t state = 0x00000000015A4E36ULL;
+    for (std::size_t i = 0; i < from; ++i)
+        state = state * 0x0000015A00004E35ULL + 1;
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) {
+        state = state * 0x0000015A00004E35ULL + 1;
+        bytes[i] = static_cast<char>(0x80 | ((state >> 32) & 0x7F));
+    }
+    return bytes;
+}
+
 } // namespace vz::test

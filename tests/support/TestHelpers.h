@@ -2,6 +2,7 @@
 
 // Small helpers that many tests share.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -27,6 +28,11 @@ private:
     const char* name_;
     std::optional<std::string> previous_;
 };
+
+// The overwrite bytes from draw number `from` of a fresh process on, by the
+// plain recurrence of the generator (one draw per byte): what the shredder's
+// passes must write, computed without the shredder's own fast paths.
+std::string OverwriteSequence(std::size_t from, std::size_t length);
 
 // The message of the vz::Exception that call raises, or "no error".
 std::string ErrorOf(const std::function<void()>& call);
