@@ -416,7 +416,7 @@ TEST_F(MainWindowTest, StorageWarningOnTheWindowStoresDoNotShowAgain)
     }));
     w.FinishStartup();
     ASSERT_EQ(w.form1->List().Count(), 1);
-    dialogs.AnswerBox(IDOK);            // the confirmation of the Parts
+    dialogs.AnswerBox(IDOK);            // "You will wipe files ..."
     dialogs.AnswerBox(IDCANCEL, true);  // the warning: cancelled, not to be shown again
 
     w.form1->SpeedButton1->click();
@@ -431,7 +431,7 @@ TEST_F(MainWindowTest, StorageWarningOnTheWindowStoresDoNotShowAgain)
     EXPECT_EQ(w.form1->List().Status(0), "File");
     EXPECT_EQ(Stored("Storagewarning"), std::optional<RegValue>(DwordValue(0)));
 
-    // The next run asks the question of the Parts alone.
+    // The next run asks only the usual confirmation.
     dialogs.ClearAsked();
     dialogs.AnswerBox(IDOK);
     w.form1->SpeedButton1->click();
