@@ -27,8 +27,9 @@ void CliHost::ProcessMessages()
 {
     if (StopSignals::Received() != 0)
         state_.StopRequested = true;
-    reporter_.Tick(state_.WipedCount);
 }
+
+void CliHost::ReportProgress(const ShredProgress& progress) { reporter_.Progress(progress, state_.WipedCount); }
 
 void CliHost::SetStatusText(const std::string& text) { status_ = text; }
 

@@ -17,8 +17,10 @@ public:
     CliHost(EngineState& state, int coverTimes, Reporter& reporter);
 
     // Turns a received stop signal into StopRequested, which the engine tests
-    // right after every pump, and redraws the progress line.
+    // right after every pump.
     void ProcessMessages() override;
+    // Redraws the progress line (with -v on a terminal).
+    void ReportProgress(const ShredProgress& progress) override;
     void SetStatusText(const std::string& text) override;
     // Never a real box and never a wait: a line on stderr, and the answer that
     // changes nothing (OK for a notice, Cancel or No for a question).

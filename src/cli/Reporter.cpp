@@ -1,6 +1,5 @@
 #include "Reporter.h"
 
-#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -65,22 +64,6 @@ std::string Fitted(const std::string& path, std::size_t room)
 
 } // namespace
 
-std::optional<std::uint64_t> BytesWritten()
-{
-    static const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    char text[512];
-    const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
-    if (got <= 0)
-        return std::nullopt;
-    text[got] = '\0';
-    const char* field = std::strstr(text, "wchar: ");
-    if (field == nullptr)
-        return std::nullopt;
-    return std::strtoull(field + 7, nullptr, 10);
-}
-
 Reporter::Reporter(Verbosity verbosity, bool progressOnTerminal)
     : verbosity_(verbosity), progress_(progressOnTerminal && verbosity == Verbosity::Verbose)
 {
@@ -118,20 +101,15 @@ void Reporter::Done(const std::string& path)
         Write("vzshred: " + path + ": shredded\n");
 }
 
-void Reporter::BeginPath(const std::string& path, std::uint64_t bytesToWrite, int passes, std::uint64_t fileSize)
+void Reporter::BeginPath(const std::string& path)
 {
     path_ = path;
-    bytesToWrite_ = bytesToWrite;
-    fileSize_ = fileSize;
-    passes_ = passes;
     filesAtStartKnown_ = false;
     start_ = std::chrono::steady_clock::now();
     lastDraw_ = start_;
-    if (progress_)
-        writtenAtStart_ = BytesWritten().value_or(0);
 }
 
-void Reporter::Tick(std::int32_t filesWiped)
+void Reporter::Progress(const ShredProgress& progress, std::int32_t filesWiped)
 {
     if (!filesAtStartKnown_) {
         filesAtStart_ = filesWiped;
@@ -143,13 +121,10 @@ void Reporter::Tick(std::int32_t filesWiped)
     if (now - start_ < kProgressDelay || now - lastDraw_ < kRedrawInterval)
         return;
     lastDraw_ = now;
-    const std::optional<std::uint64_t> written = BytesWritten();
-    if (!written)
-        return;
-    const std::uint64_t done = *written - writtenAtStart_;
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    const std::string tail = bytesToWrite_ != 0 ? FileProgress(done, fileSize_, passes_, seconds)
-                                                : FolderProgress(filesWiped - filesAtStart_, done, seconds);
+    const std::string tail =
+        progress.inFolder ? FolderProgress(filesWiped - filesAtStart_, progress.entryWritten, seconds)
+                          : FileProgress(progress.fileWritten, progress.fileSize, progress.passes, seconds);
     const std::size_t columns = static_cast<std::size_t>(TerminalColumns());
     const std::string head = "vzshred: ";
     // One column is kept free: a line that fills the last column wraps on

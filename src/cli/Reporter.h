@@ -6,18 +6,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "CommandLine.h"
+#include "engine/ShredProgress.h"
 
 namespace vz::cli {
-
-// Bytes this process has handed to write calls so far (wchar of
-// /proc/self/io, all threads together), or nullopt where the kernel does not
-// tell. The engine reports no progress inside a file; what it has written
-// can be observed from outside it all the same.
-std::optional<std::uint64_t> BytesWritten();
 
 class Reporter {
 public:
@@ -29,11 +23,10 @@ public:
     void Notice(const std::string& text);   // "vzshred: text" (not with -q)
     void Done(const std::string& path);     // -v only
 
-    // The progress of one listed path. bytesToWrite is the size times the
-    // passes for a file, 0 for a folder (its total is not known in advance).
-    void BeginPath(const std::string& path, std::uint64_t bytesToWrite, int passes, std::uint64_t fileSize);
-    // Called at every pump of the engine; redraws a few times a second.
-    void Tick(std::int32_t filesWiped);
+    // The progress of one listed path, as the engine reports it while the
+    // path runs; filesWiped is the run's count of files deleted so far.
+    void BeginPath(const std::string& path);
+    void Progress(const ShredProgress& progress, std::int32_t filesWiped);
     void EndPath();
 
     // The progress text for a file: pass, percentage, speed and time left.
@@ -48,10 +41,6 @@ private:
     bool progress_;
     bool progressShown_ = false;
     std::string path_;
-    std::uint64_t bytesToWrite_ = 0;
-    std::uint64_t fileSize_ = 0;
-    int passes_ = 0;
-    std::uint64_t writtenAtStart_ = 0;
     std::int32_t filesAtStart_ = 0;
     bool filesAtStartKnown_ = false;
     std::chrono::steady_clock::time_point start_{};

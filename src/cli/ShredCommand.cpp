@@ -45,10 +45,7 @@ int ShredPaths(const CommandLine& commandLine, int passes, Reporter& reporter)
         // Decided afresh at the moment the path comes up, as the window's run
         // does, and without following a link: a link is removed like a file.
         if (FileExists(path)) {
-            struct stat st {};
-            const bool regular = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-            const auto size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
-            reporter.BeginPath(path, size * static_cast<std::uint64_t>(passes), passes, size);
+            reporter.BeginPath(path);
             ok = shredder.ShredFile(path, passes);
         } else if (DirectoryExists(path)) {
             if (!commandLine.recursive) {
@@ -56,7 +53,7 @@ int ShredPaths(const CommandLine& commandLine, int passes, Reporter& reporter)
                 failed = true;
                 continue;
             }
-            reporter.BeginPath(path, 0, passes, 0);
+            reporter.BeginPath(path);
             ok = shredder.ShredFolder(path);
         } else {
             struct stat st {};
