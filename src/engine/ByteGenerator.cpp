@@ -412,4 +412,9 @@ void ByteGenerator::Fill(std::uint8_t* out, std::size_t length)
     generator::BestFill()(state_, out, length);
 }
 
+void ByteGenerator::Skip(std::uint64_t draws)
+{
+    state_ = generator::Apply(generator::JumpAhead(draws), state_);
+}
+
 } // namespace vz

@@ -21,6 +21,9 @@ public:
     // The next length overwrite bytes of the sequence.
     void Fill(std::uint8_t* out, std::size_t length);
 
+    // Moves past draws draws at once, as Fill of that many bytes would.
+    void Skip(std::uint64_t draws);
+
     std::uint64_t State() const { return state_; }
     void SetState(std::uint64_t state) { state_ = state; }
 

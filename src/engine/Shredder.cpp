@@ -22,62 +22,17 @@ namespace vz {
 
 namespace {
 
-// A file up to this size is generated whole and written with one write, so a
-// stop during its pass leaves nothing of that pass on the disk. Larger files
-// go in chunks so that memory stays bounded whatever the file size.
-constexpr std::uint64_t kWholeFileLimit = 16u << 20;
-constexpr std::size_t kChunkSize = 4u << 20;
-// A large file's chunks are handed to the device as soon as they are
-// written, and at most this many are left in flight before the next one is
-// generated: the disk stays busy while the next chunk is computed, dirty
-// pages never pile up, and no single wait holds the window for long.
-constexpr std::size_t kChunksInFlight = 2;
-// Besides, a flush to the device every so often: the device's own cache may
-// hold everything handed to it, and one flush of a whole large pass at its
-// end would hold the window for the better part of a second.
-constexpr std::uint64_t kSyncInterval = 32u << 20;
-// Freeing the blocks of a large file at its delete takes the file system a
-// while (about 0.2 s per 512 MiB here); shrinking it step by step first, with
-// the window served between the steps, spreads that out.
-constexpr std::uint64_t kShrinkStep = 64u << 20;
-// How much is generated between two looks at the pump clock.
-constexpr std::size_t kPumpSlice = 64u << 10;
-
-const std::string kCoverName = "########";
 const std::string kCaption = "Information";
 constexpr unsigned kInformationFlags = MB_TASKMODAL | MB_ICONINFORMATION;
+// The window's thread looks at the files in flight at least this often, even
+// where the window is served less often.
+constexpr auto kLeastWait = std::chrono::milliseconds(1);
 
-// Overwritten bytes that are already on the device are of no use in the page
-// cache. Dropping them as the pass goes spreads over the pass the cost that
-// the delete would otherwise pay at once for a large file (evicting every
-// cached page), and leaves the cache to the user's other work.
-void DropCached(int fd, std::uint64_t from, std::uint64_t to)
+// A handle of its own on dirFd for work that outlives the walk's: the walk
+// closes folders further up a deep tree while files there are still in flight.
+UniqueFd Duplicate(int dirFd)
 {
-    if (to > from)
-        ::posix_fadvise(fd, static_cast<off_t>(from), static_cast<off_t>(to - from), POSIX_FADV_DONTNEED);
-}
-
-// A cover-name candidate is taken for a file by anything but a folder, and
-// for a folder by a folder, as FileExists and DirectoryExists see it.
-bool TakenByFile(int dirFd, const std::string& name)
-{
-    struct stat st {};
-    return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode);
-}
-
-bool TakenByFolder(int dirFd, const std::string& name)
-{
-    struct stat st {};
-    return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The first free cover name in dirFd: "########", then "########1", ...
-std::string CoverName(int dirFd, bool (*taken)(int, const std::string&))
-{
-    std::string candidate = kCoverName;
-    for (int counter = 1; taken(dirFd, candidate); ++counter)
-        candidate = kCoverName + std::to_string(counter);
-    return candidate;
+    return UniqueFd(dirFd < 0 ? -1 : ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
 }
 
 // A path as the folder that holds its last name and that name: "/a/b" is
@@ -144,19 +99,43 @@ bool EndsInDotName(const std::string& trimmed)
 } // namespace
 
 Shredder::Shredder(EngineHost& host, EngineState& state, ByteGenerator& generator)
-    : host_(host), state_(state), generator_(generator)
+    : host_(host), state_(state), control_(generator)
 {
+}
+
+// The I/O threads are joined with the pool; nothing is in flight between runs.
+Shredder::~Shredder() = default;
+
+void Shredder::SetFilesInFlight(std::size_t count)
+{
+    filesInFlight_ = std::max<std::size_t>(count, 1);
+    pool_.reset();
 }
 
 void Shredder::Pump()
 {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastReport_ >= progressInterval_) {
+        // The oldest file in flight is the one the panel tells of.
+        for (const Pending& pending : pending_) {
+            if (pending.kind != Pending::Kind::File)
+                continue;
+            const FileJob& job = *pending.job;
+            progress_.passes = job.passes;
+            progress_.pass = job.pass.load(std::memory_order_acquire);  // then its size, stored before it
+            progress_.fileSize = job.fileSize.load(std::memory_order_relaxed);
+            progress_.fileWritten = job.fileWritten.load(std::memory_order_relaxed);
+            break;
+        }
+        progress_.entryWritten = control_.written.load(std::memory_order_relaxed);
         host_.ReportProgress(progress_);
         lastReport_ = now;
     }
     host_.ProcessMessages();
     lastPump_ = std::chrono::steady_clock::now();
+    // A click on Stop lands here; the files in flight see it at once.
+    if (state_.StopRequested)
+        control_.Stop();
 }
 
 void Shredder::PumpIfDue()
@@ -170,6 +149,8 @@ void Shredder::BeginEntry(bool folder)
     progress_ = ShredProgress{};
     progress_.inFolder = folder;
     lastReport_ = {};
+    rootRemoved_ = false;
+    control_.Begin(state_.StopRequested);
 }
 
 void Shredder::CountFound(const std::vector<DirEntry>& entries)
@@ -178,192 +159,166 @@ void Shredder::CountFound(const std::vector<DirEntry>& entries)
         std::count_if(entries.begin(), entries.end(), [](const DirEntry& e) { return e.kind != EntryKind::Directory; }));
 }
 
-bool Shredder::Generate(std::uint8_t* out, std::size_t length)
+void Shredder::StartFile(int dirFd, const std::string& name, const std::string& path, int passes,
+                         const EntryInfo* within, bool passOnly)
 {
-    while (length != 0) {
-        const std::size_t slice = std::min(length, kPumpSlice);
-        generator_.Fill(out, slice);
-        out += slice;
-        length -= slice;
-        PumpIfDue();
-        if (state_.StopRequested)
-            return false;
+    MakeRoom();
+    if (Stopping())
+        return;
+    auto job = std::make_shared<FileJob>();
+    job->folder = Duplicate(dirFd);
+    if (!job->folder.IsOpen() && !pending_.empty()) {
+        // Out of descriptors: what is in flight gives its handles back first.
+        FinishAll();
+        job->folder = Duplicate(dirFd);
     }
-    return true;
+    job->name = name;
+    job->passes = passOnly ? 1 : std::max(passes, 0);
+    job->passOnly = passOnly;
+    if (within != nullptr)
+        job->within = *within;
+    if (!job->folder.IsOpen()) {
+        job->outcome = {false, FailedStep::Open, errno};
+        job->done = true;
+    } else {
+        if (!pool_)
+            pool_ = std::make_unique<IoPool>(filesInFlight_);
+        pool_->Submit([job, &control = control_] {
+            RunFileJob(*job, control);
+            job->done.store(true, std::memory_order_release);
+        });
+    }
+    Pending pending;
+    pending.kind = Pending::Kind::File;
+    pending.path = path;
+    pending.name = name;
+    pending.job = std::move(job);
+    pending_.push_back(std::move(pending));
 }
 
-void Shredder::ShrinkInSteps(int dirFd, const std::string& name, const std::optional<FileId>& identity)
+void Shredder::MakeRoom()
 {
-    // Most files are small: a look at the size spares them an open. A file
-    // with another name left keeps its blocks after the delete, and shrinking
-    // it would cut short the file under that other name, which was not listed
-    // (with no pass made, its content is still the user's).
-    struct stat before {};
-    if (::fstatat(dirFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode)
-        || before.st_nlink > 1 || static_cast<std::uint64_t>(before.st_size) <= kShrinkStep)
-        return;
-    const UniqueFd fd(::openat(dirFd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.IsOpen())
-        return;
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
-        return;
-    if (identity && *identity != FileId{st.st_dev, st.st_ino})
-        return;  // not the file that was overwritten
-    for (auto size = static_cast<std::uint64_t>(st.st_size); size > kShrinkStep;) {
-        size -= kShrinkStep;
-        if (::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0)
-            break;
-        PumpIfDue();
+    while (pending_.size() >= filesInFlight_)
+        FinishNext();
+}
+
+void Shredder::Queue(Pending pending)
+{
+    MakeRoom();
+    pending_.push_back(std::move(pending));
+}
+
+void Shredder::ServeUntilDone(const FileJob& job)
+{
+    const auto done = [&job] { return job.done.load(std::memory_order_acquire); };
+    while (!done()) {
+        const auto due = lastPump_ + std::max<std::chrono::nanoseconds>(pumpInterval_, kLeastWait);
+        pool_->WaitUntil(due, done);
+        if (!done())
+            PumpIfDue();
     }
+}
+
+Shredder::Outcome Shredder::FinishNext()
+{
+    // Still at the head while it is waited for, so the progress tells of it.
+    if (pending_.front().kind == Pending::Kind::File)
+        ServeUntilDone(*pending_.front().job);
+    Pending pending = std::move(pending_.front());
+    pending_.pop_front();
+    switch (pending.kind) {
+    case Pending::Kind::File: {
+        const FileJob& job = *pending.job;
+        if (!job.passOnly)
+            ++progress_.filesDone;
+        if (job.outcome.ok && !job.passOnly)
+            ++state_.WipedCount;
+        else if (!job.outcome.ok && !Stopping())
+            ShowHeld(false, pending.path, job.outcome, job.folder.Get(), pending.name);
+        return job.outcome;
+    }
+    case Pending::Kind::Folder: {
+        const Outcome outcome = RemoveFolderIn(pending.folder.Get(), pending.name, pending.info, false);
+        if (!outcome.ok)
+            ShowHeld(true, pending.path, outcome, pending.folder.Get(), pending.name);
+        if (pending.root)
+            rootRemoved_ = outcome.ok;
+        return outcome;
+    }
+    case Pending::Kind::Failure:
+        ShowHeld(pending.folderBox, pending.path, pending.outcome, pending.folder.Get(), pending.name);
+        return pending.outcome;
+    }
+    return {};
+}
+
+void Shredder::FinishAll()
+{
+    while (!pending_.empty())
+        FinishNext();
+}
+
+void Shredder::ShowHeld(bool folder, const std::string& path, const Outcome& outcome, int dirFd,
+                        const std::string& name)
+{
+    control_.Hold();
+    if (folder)
+        ShowFolderFailure(path, outcome, dirFd, name);
+    else
+        ShowFileFailure(path, outcome, dirFd, name);
+    control_.Release();
+}
+
+void Shredder::QueueFolderFailure(const std::string& path, const Outcome& outcome, int dirFd,
+                                  const std::string& name)
+{
+    Pending pending;
+    pending.kind = Pending::Kind::Failure;
+    pending.path = path;
+    pending.name = name;
+    pending.folder = Duplicate(dirFd);
+    pending.outcome = outcome;
+    pending.folderBox = true;
+    Queue(std::move(pending));
 }
 
 bool Shredder::OverwritePass(const std::string& path)
 {
+    BeginEntry(false);
     const auto [folderPath, name] = SplitPath(path);
     const UniqueFd folder = OpenFolderPath(folderPath, nullptr);
     if (!folder.IsOpen())
         return false;
-    std::optional<FileId> identity;
-    return OverwritePassIn(folder.Get(), name, identity).ok;
-}
-
-Shredder::Outcome Shredder::OverwritePassIn(int dirFd, const std::string& name, std::optional<FileId>& identity)
-{
-    ExclusiveFile file;
-    if (const ExclusiveFile::Result opened = file.Open(dirFd, name); opened != ExclusiveFile::Result::Ok)
-        return {false, opened == ExclusiveFile::Result::InUse ? FailedStep::InUse : FailedStep::Open, file.Error()};
-    // Each pass finds the file by its name again; should another file have
-    // been put under the name since the first pass, it is not overwritten.
-    if (identity && *identity != file.Id())
-        return {false, FailedStep::Open, 0};
-    identity = file.Id();
-    if (state_.StopRequested)
-        return {false, FailedStep::Open, 0};
-
-    const std::uint64_t size = file.Size();
-    progress_.fileSize = size;
-    const std::size_t bufferSize = size <= kWholeFileLimit ? static_cast<std::size_t>(size) : kChunkSize;
-    std::unique_ptr<std::uint8_t[]> buffer;
-    if (bufferSize != 0) {
-        buffer.reset(new (std::nothrow) std::uint8_t[bufferSize]);
-        if (!buffer)
-            return {false, FailedStep::Write, ENOMEM};
-    }
-
-    std::uint64_t offset = 0;
-    std::uint64_t unsynced = 0;
-    std::uint64_t settled = 0;  // everything before this offset has reached the device
-    while (offset < size) {
-        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(bufferSize, size - offset));
-        if (!Generate(buffer.get(), length))
-            return {false, FailedStep::Write, 0};
-        if (!file.WriteAt(offset, buffer.get(), length))
-            return {false, FailedStep::Write, file.Error()};
-        offset += length;
-        unsynced += length;
-        progress_.fileWritten += length;
-        progress_.entryWritten += length;
-        if (offset < size) {
-            // Writeback hints only; the flush at the end is what the pass
-            // relies on, so a file system that ignores them loses nothing.
-            ::sync_file_range(file.Descriptor(), static_cast<off_t>(offset - length), static_cast<off_t>(length),
-                              SYNC_FILE_RANGE_WRITE);
-            if (offset - settled > kChunksInFlight * bufferSize) {
-                const std::uint64_t until = offset - kChunksInFlight * bufferSize;
-                ::sync_file_range(file.Descriptor(), static_cast<off_t>(settled), static_cast<off_t>(until - settled),
-                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-                DropCached(file.Descriptor(), settled, until);
-                settled = until;
-            }
-            if (unsynced >= kSyncInterval) {
-                if (!file.Sync())
-                    return {false, FailedStep::Flush, file.Error()};
-                DropCached(file.Descriptor(), settled, offset);
-                unsynced = 0;
-                settled = offset;
-            }
-            PumpIfDue();
-            if (state_.StopRequested)
-                return {false, FailedStep::Write, 0};
-        }
-    }
-    if (!file.Sync())
-        return {false, FailedStep::Flush, file.Error()};
-    // Not for small files: each drop waits on every processor, which costs
-    // more than a small file's pages are worth.
-    if (size > kWholeFileLimit)
-        DropCached(file.Descriptor(), settled, size);
-    file.Close();
-    return {};
-}
-
-Shredder::Outcome Shredder::ShredFileIn(int dirFd, const std::string& name, int passes, const EntryInfo* within)
-{
-    // A path that ends in "/" names no file; an empty name would make the
-    // look below tell of the folder itself.
-    if (name.empty())
-        return {false, FailedStep::Open, ENOENT};
-    EntryInfo info;
-    const bool found = InspectAt(dirFd, name, info) == 0;
-    // Something mounted on a file inside a listed folder is another file
-    // system's file (a bind mount of a file kept elsewhere): like a mounted
-    // folder, it is left alone.
-    if (found && within != nullptr && IsOtherMount(*within, info))
-        return {false, FailedStep::Refused, 0};
-    if (found)
-        ClearReadOnlyAt(dirFd, name, &info);
-
-    // Links, FIFOs, sockets and devices are removed but never opened: writing
-    // through them would change something outside what the user listed, and
-    // opening a FIFO or a device can block or have effects of its own.
-    const bool special = found && (info.kind == EntryKind::Symlink || info.kind == EntryKind::Other);
-    Outcome outcome;
-    std::optional<FileId> identity;
-    progress_.passes = special ? 0 : passes;
-    progress_.pass = 0;
-    progress_.fileSize = 0;
-    progress_.fileWritten = 0;
-    if (!special) {
-        for (int pass = 0; pass < passes && outcome.ok; ++pass) {
-            progress_.pass = pass + 1;
-            Pump();
-            outcome = OverwritePassIn(dirFd, name, identity);
-        }
-    }
-    if (!outcome.ok)
-        return outcome;
-
-    std::string candidate = CoverName(dirFd, TakenByFile);
-    const bool renamed = RenameAt(dirFd, name, candidate) == 0;
-    if (!renamed)
-        candidate = name;
-    else if (!special)
-        ShrinkInSteps(dirFd, candidate, identity);
-    if (const int error = DeleteAt(dirFd, candidate); error != 0) {
-        if (renamed)
-            RenameAt(dirFd, candidate, name);
-        return {false, FailedStep::Delete, error};
-    }
-    return {};
+    StartFile(folder.Get(), name, path, 1, nullptr, true);
+    if (pending_.empty())
+        return false;
+    ServeUntilDone(*pending_.front().job);
+    const bool ok = pending_.front().job->outcome.ok;
+    pending_.pop_front();
+    return ok;
 }
 
 bool Shredder::ShredFile(const std::string& path, int passes)
 {
     BeginEntry(false);
     host_.SetStatusText("Wiping " + path);
+    // Served once as the file is named, so that a Stop clicked then takes
+    // effect before anything of it is touched, however fast its shred.
+    Pump();
     // The folder as the user wrote it, links in its path followed; from here
     // on everything happens inside that one folder.
     const auto [folderPath, name] = SplitPath(path);
     int error = 0;
     const UniqueFd folder = OpenFolderPath(folderPath, &error);
-    const Outcome outcome = folder.IsOpen() ? ShredFileIn(folder.Get(), name, passes, nullptr)
-                                            : Outcome{false, FailedStep::Open, error};
-    if (outcome.ok)
-        ++state_.WipedCount;
-    else if (!state_.StopRequested)
-        ShowFileFailure(path, outcome, folder.IsOpen() ? folder.Get() : AT_FDCWD, folder.IsOpen() ? name : path);
-    return outcome.ok;
+    if (!folder.IsOpen()) {
+        if (!Stopping())
+            ShowFileFailure(path, {false, FailedStep::Open, error}, AT_FDCWD, path);
+        return false;
+    }
+    StartFile(folder.Get(), name, path, passes, nullptr);
+    if (pending_.empty())
+        return false;  // stopped before it began
+    return FinishNext().ok;
 }
 
 Shredder::Outcome Shredder::RemoveFolderIn(int holderFd, const std::string& name, const EntryInfo& info, bool link)
@@ -378,8 +333,13 @@ Shredder::Outcome Shredder::RemoveFolderIn(int holderFd, const std::string& name
     if (!link && now.kind != EntryKind::Directory)
         return {false, FailedStep::RemoveFolder, ENOTDIR};
 
-    std::string candidate = CoverName(holderFd, TakenByFolder);
-    const bool renamed = RenameAt(holderFd, name, candidate) == 0;
+    std::string candidate;
+    bool renamed = false;
+    {
+        const std::lock_guard<std::mutex> lock(control_.CoverNames());
+        candidate = CoverName(holderFd, true);
+        renamed = RenameAt(holderFd, name, candidate) == 0;
+    }
     if (!renamed)
         candidate = name;
     if (const int error = link ? DeleteAt(holderFd, candidate) : RemoveDirAt(holderFd, candidate); error != 0) {
@@ -449,14 +409,16 @@ bool Shredder::ShredFolder(const std::string& path)
 
 bool Shredder::Walk(FolderStack& stack, std::string& shown, const std::string& rootPath)
 {
-    bool removed = false;
     while (!stack.Empty()) {
         const std::size_t index = stack.Size() - 1;
         FolderStack::Level& folder = stack.Top();
         if (!folder.lost && folder.next < folder.entries.size()) {
             const DirEntry entry = folder.entries[folder.next++];
+            // Room first, so that the look below is taken right before the
+            // name is started, whatever happened while earlier files ended.
+            MakeRoom();
             PumpIfDue();
-            if (state_.StopRequested) {
+            if (Stopping()) {
                 folder.next = folder.entries.size();
                 continue;
             }
@@ -477,37 +439,39 @@ bool Shredder::Walk(FolderStack& stack, std::string& shown, const std::string& r
                 const int passes = host_.CoverTimes();
                 const std::string path = shown + entry.name;
                 host_.SetStatusText("Wiping " + path);
-                const Outcome outcome = ShredFileIn(folder.fd.Get(), entry.name, passes, &folder.info);
-                ++progress_.filesDone;
-                if (outcome.ok)
-                    ++state_.WipedCount;
-                else if (!state_.StopRequested)
-                    ShowFileFailure(path, outcome, folder.fd.Get(), entry.name);
+                StartFile(folder.fd.Get(), entry.name, path, passes, &folder.info);
             }
             continue;
         }
 
         // Done with this folder: out of the folder that holds it, under its
-        // cover name, unless that is no longer where it sits.
+        // cover name, unless that is no longer where it sits. That comes once
+        // every file started in it is done; the walk goes on meanwhile.
         const int holder = stack.HolderOf(index);
         const std::string path = index == 0 ? rootPath : shown.substr(0, shown.size() - 1);
-        const std::string name = folder.name;
-        const EntryInfo info = folder.info;
-        Outcome outcome{false, FailedStep::RemoveFolder, folder.error};
-        if (!folder.lost && holder >= 0) {
-            folder.fd.Reset();
-            outcome = RemoveFolderIn(holder, name, info, false);
-        } else if (holder < 0 && index > 0) {
-            outcome.error = stack.At(index - 1).error;
+        Pending removal;
+        removal.path = path;
+        removal.name = folder.name;
+        removal.folder = Duplicate(holder);
+        if (!folder.lost && holder >= 0 && removal.folder.IsOpen()) {
+            removal.kind = Pending::Kind::Folder;
+            removal.info = folder.info;
+            removal.root = index == 0;
+        } else {
+            removal.kind = Pending::Kind::Failure;
+            removal.folderBox = true;
+            removal.outcome = {false, FailedStep::RemoveFolder, folder.error};
+            if (holder < 0 && index > 0)
+                removal.outcome.error = stack.At(index - 1).error;
+            else if (holder >= 0 && !folder.lost)
+                removal.outcome.error = EMFILE;  // no handle left to remove it through
         }
         shown.resize(folder.baseLength);
         stack.Pop();
-        if (!outcome.ok)
-            ShowFolderFailure(path, outcome, holder, name);
-        if (index == 0)
-            removed = outcome.ok;
+        Queue(std::move(removal));
     }
-    return removed;
+    FinishAll();
+    return rootRemoved_;
 }
 
 void Shredder::EnterSubfolder(FolderStack& stack, std::string& shown, const std::string& name)
@@ -523,7 +487,7 @@ void Shredder::EnterSubfolder(FolderStack& stack, std::string& shown, const std:
     // it is left with all it holds, and so the folders above it stay too.
     if (error == 0 && IsOtherMount(folder.info, info)) {
         host_.SetStatusText("Wiping " + path);
-        ShowFolderFailure(path, {false, FailedStep::Refused, 0}, holder, name);
+        QueueFolderFailure(path, {false, FailedStep::Refused, 0}, holder, name);
         return;
     }
     if (error == 0)
@@ -538,7 +502,7 @@ void Shredder::EnterSubfolder(FolderStack& stack, std::string& shown, const std:
         EntryInfo held;
         listError = InspectAt(child.Get(), "", held);
         if (listError == 0 && IsOtherMount(folder.info, held)) {
-            ShowFolderFailure(path, {false, FailedStep::Refused, 0}, holder, name);
+            QueueFolderFailure(path, {false, FailedStep::Refused, 0}, holder, name);
             return;
         }
         if (listError == 0) {
@@ -558,7 +522,7 @@ void Shredder::EnterSubfolder(FolderStack& stack, std::string& shown, const std:
     const Outcome listing{false, FailedStep::List, listError};
     const Outcome removal = error == 0 ? RemoveFolderIn(holder, name, info, false) : listing;
     if (!removal.ok)
-        ShowFolderFailure(path, listing, holder, name);
+        QueueFolderFailure(path, listing, holder, name);
 }
 
 void Shredder::ShowFileFailure(const std::string& path, const Outcome& outcome, int dirFd, const std::string& name)

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +12,8 @@
 #include "ByteGenerator.h"
 #include "EngineHost.h"
 #include "EngineState.h"
+#include "FileShred.h"
+#include "IoPool.h"
 #include "platform/FailureReason.h"
 #include "platform/Files.h"
 
@@ -24,9 +28,22 @@ class FolderStack;
 // from the path the user gave, and a folder tree is entered handle by handle.
 // A folder swapped for a link while the shred runs can therefore lead it
 // nowhere outside the tree it holds.
+//
+// The files themselves are shredded on I/O threads, several of a folder at
+// once: the device merges the flushes of files that wait together, which
+// makes a tree of small files many times faster than one file at a time. The
+// calling (window's) thread keeps the walk, the counters and the boxes, and
+// serves the window's events while the disk works, so it never waits on the
+// disk itself. Outcomes are taken in the order the files were started: the
+// boxes come in that order, one at a time, and a folder is removed only once
+// every file started in it is done.
 class Shredder {
 public:
+    // Files of a folder in flight at once, unless set otherwise.
+    static constexpr std::size_t kFilesInFlight = 32;
+
     Shredder(EngineHost& host, EngineState& state, ByteGenerator& generator);
+    ~Shredder();
 
     // One overwrite of the whole file, flushed to the device. True when the
     // full pass was written and synced and the file closed.
@@ -51,25 +68,57 @@ public:
     // How many folders of a tree the walk holds open at once (at least 2).
     void SetOpenFolderLimit(std::size_t limit) { openFolderLimit_ = limit; }
 
-    // What became of one file: gone, or the step that failed with its errno.
-    struct Outcome {
-        bool ok = true;
-        FailedStep step = FailedStep::Open;
-        int error = 0;
-    };
+    // How many files of a folder are shredded at once (at least 1). Between runs only.
+    void SetFilesInFlight(std::size_t count);
+
+    // Called on the I/O threads at fixed points of every file's shred.
+    void SetStepHook(StepHook hook) { control_.hook = std::move(hook); }
+
+    // Asks the entry in progress to stop, from any thread, as a click on
+    // Stop does: no file starts any more, files in flight stop at their next
+    // chunk or pass boundary.
+    void Stop() { control_.Stop(); }
+
+    using Outcome = ShredOutcome;
 
 private:
-    // The shred of one file, name inside the open folder dirFd: read-only
-    // mark, passes, cover name, rename, delete. It touches nothing but that
-    // name and the cover names beside it, and reports instead of showing a
-    // box, so that one day several files can be shredded at once on other
-    // threads while the window's thread shows the outcomes. within, when
-    // given, is the folder being walked: an entry on which something is
-    // mounted is then left alone.
-    Outcome ShredFileIn(int dirFd, const std::string& name, int passes, const EntryInfo* within);
-    // One pass over name inside dirFd. identity is the file of the first
-    // pass; a later pass that finds another file under the name fails.
-    Outcome OverwritePassIn(int dirFd, const std::string& name, std::optional<FileId>& identity);
+    // Something started in the order of the walk whose end is taken in that
+    // order: a file in flight, a folder to remove after its files, or a
+    // failure to show after the boxes of the files started before it.
+    struct Pending {
+        enum class Kind { File, Folder, Failure };
+        Kind kind = Kind::File;
+        std::string path;              // as the boxes show it
+        std::string name;              // in folder
+        UniqueFd folder;               // of the name (File: in the job)
+        std::shared_ptr<FileJob> job;  // File
+        EntryInfo info;                // Folder: the folder the walk held
+        bool root = false;             // Folder: the listed folder itself
+        Outcome outcome;               // Failure
+        bool folderBox = false;        // Failure: a folder's text
+    };
+
+    // Starts the shred of name in dirFd on an I/O thread, first taking the
+    // ends of earlier work while too much is in flight. No file is started
+    // once a stop was asked for.
+    void StartFile(int dirFd, const std::string& name, const std::string& path, int passes,
+                   const EntryInfo* within, bool passOnly = false);
+    void Queue(Pending pending);
+    // Takes the ends of earlier work until there is room for more.
+    void MakeRoom();
+    // Takes the end of the oldest pending work (serving the window until it
+    // is there): counters, the box of a failure, a folder's removal. Returns
+    // the outcome.
+    Outcome FinishNext();
+    void FinishAll();
+    // Serves the window until the job is done.
+    void ServeUntilDone(const FileJob& job);
+    bool Stopping() const { return state_.StopRequested || control_.Stopping(); }
+    // A box while files are in flight: they wait at their next boundary
+    // until the user has answered.
+    void ShowHeld(bool folder, const std::string& path, const Outcome& outcome, int dirFd, const std::string& name);
+    // A new list entry: nothing of the previous one is in flight.
+    void BeginEntry(bool folder);
 
     // The walk of the listed folder once it is entered: true when it was
     // removed. shown is the search base of the deepest folder as the user
@@ -83,24 +132,22 @@ private:
     Outcome RemoveFolderIn(int holderFd, const std::string& name, const EntryInfo& info, bool link);
     void ShowFileFailure(const std::string& path, const Outcome& outcome, int dirFd, const std::string& name);
     void ShowFolderFailure(const std::string& path, const Outcome& outcome, int dirFd, const std::string& name);
+    // A walk failure, shown once the files started before it are done.
+    void QueueFolderFailure(const std::string& path, const Outcome& outcome, int dirFd, const std::string& name);
 
     // Pumps the window's events when pumpInterval_ has passed since the last pump.
     void PumpIfDue();
     void Pump();
-    // A new list entry: the progress starts afresh and is told at the next pump.
-    void BeginEntry(bool folder);
     // The files of a folder just listed count as found.
     void CountFound(const std::vector<DirEntry>& entries);
-    // Fills out with the next bytes of the sequence, checking the pump clock
-    // every slice. False when a stop was requested meanwhile.
-    bool Generate(std::uint8_t* out, std::size_t length);
-    // Frees a large file's blocks a piece at a time, serving the window
-    // between the pieces, so that its delete does not hold the window.
-    void ShrinkInSteps(int dirFd, const std::string& name, const std::optional<FileId>& identity);
 
     EngineHost& host_;
     EngineState& state_;
-    ByteGenerator& generator_;
+    RunControl control_;
+    std::size_t filesInFlight_ = kFilesInFlight;
+    std::unique_ptr<IoPool> pool_;
+    std::deque<Pending> pending_;
+    bool rootRemoved_ = false;
     std::chrono::nanoseconds pumpInterval_ = std::chrono::milliseconds(10);
     std::chrono::steady_clock::time_point lastPump_{};
     std::size_t openFolderLimit_ = 64;

@@ -1,10 +1,15 @@
 // The main window driven as a user drives it: entries added, Start clicked,
 // the questions answered, the files gone from the disk.
 
+#include <dirent.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -19,6 +24,20 @@
 
 namespace vz::test {
 namespace {
+
+// The names of a folder in the order the system lists them, which is the
+// order in which a shred starts them.
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(d))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
 
 class MainWindowTest : public AppTest {};
 
@@ -80,6 +99,8 @@ TEST_F(MainWindowTest, SecondStatusPanelTellsHowFarTheEntryHasCome)
 
     // Every text the panel shows, with the entry it was shown for.
     std::vector<std::pair<std::string, std::string>> seen;
+    std::atomic<int> ticks = 0;
+    std::atomic<bool> twoOfThreeShown = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const std::string text = w.form1->StatusPanel1->text().toStdString();
@@ -87,6 +108,25 @@ TEST_F(MainWindowTest, SecondStatusPanelTellsHowFarTheEntryHasCome)
         const std::string entry = w.form1->StatusText().find(folder) != std::string::npos ? folder : big;
         if (seen.empty() || seen.back().second != text)
             seen.emplace_back(entry, text);
+        if (text.rfind("2 of 3 files", 0) == 0)
+            twoOfThreeShown = true;
+        ++ticks;
+    });
+    // The points: each pass waits once it holds the file until the window has been
+    // served twice, so the panel has told of it; the folder's last file waits
+    // at its second pass until the other two are counted as done.
+    const std::string lastInFolder = FolderNames(folder).back();
+    w.form1->EngineShredder().SetStepHook([&](const vz::StepEvent& event) {
+        if (event.step != vz::ShredStep::PassOpened)
+            return;
+        const auto until = [](const std::function<bool()>& condition) {
+            for (int waited = 0; waited < 10000 && !condition(); ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        const int from = ticks;
+        until([&] { return ticks >= from + 2; });
+        if (event.name == lastInFolder && event.pass == 2)
+            until([&] { return twoOfThreeShown.load(); });
     });
     watch.start(0);
     dialogs.AnswerBox(IDOK);
@@ -110,7 +150,12 @@ TEST_F(MainWindowTest, SecondStatusPanelTellsHowFarTheEntryHasCome)
         {folder, "2 of 3 files" + dot + "Pass 2 of 2" + dot},
     };
     for (const auto& point : points)
-        EXPECT_TRUE(shown(point.entry, point.prefix)) << point.entry << ": " << point.prefix;
+        EXPECT_TRUE(shown(point.entry, point.prefix)) << point.entry << ": " << point.prefix << "\n" << [&] {
+            std::string all;
+            for (const auto& [entry, text] : seen)
+                all += entry + ": " + text + "\n";
+            return all;
+        }();
     for (const auto& [entry, text] : seen)
         if (entry == big)
             EXPECT_EQ(text.find("files"), std::string::npos) << text;

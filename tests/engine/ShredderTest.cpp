@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -36,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -264,6 +266,20 @@ protected:
         };
     }
 
+    // Runs act on the I/O thread, once, at the given step of the file name
+    // (before its pass number pass begins, or once it is done), as another
+    // process could act at that moment.
+    void AtStep(ShredStep step, const std::string& name, int pass, std::function<void()> act)
+    {
+        auto pending = std::make_shared<std::function<void()>>(std::move(act));
+        shredder.SetStepHook([=](const StepEvent& event) {
+            if (*pending && event.step == step && event.name == name && (step != ShredStep::PassBegins || event.pass == pass)) {
+                (*pending)();
+                *pending = nullptr;
+            }
+        });
+    }
+
     TempDir dir;
     ScriptedDialogs dialogs;
     FakeHost host{dialogs};
@@ -347,16 +363,10 @@ TEST_F(ShredderTest, StopInSecondOfThreePassesLeavesTheFirstPassAndTheName)
 {
     const std::size_t size = 300 * 1024;
     const std::string path = dir.WriteFile("f", std::string(size, 'x'));
-    // The pump before the second pass sees the state after exactly one pass;
-    // the first pump after that falls inside the second pass.
-    const std::uint64_t afterOnePass = StateAfter(size);
-    bool secondPassBegun = false;
-    StopWhen([&] {
-        if (generator.State() == afterOnePass) {
-            secondPassBegun = true;
-            return false;
-        }
-        return secondPassBegun;
+    std::atomic<bool> secondPassBegun = false;
+    AtStep(ShredStep::PassBegins, "f", 2, [&] {
+        secondPassBegun = true;
+        shredder.Stop();
     });
     FolderWatch watch(dir.Path());
 
@@ -492,7 +502,6 @@ TEST_P(SpecialFileTest, IsRemovedWithoutBeingOpened)
     EXPECT_FALSE(Exists(path));
     EXPECT_EQ(state.WipedCount, 1);
     EXPECT_EQ(generator.State(), ByteGenerator::kInitialState) << "nothing was generated for it";
-    EXPECT_EQ(host.pumps, 0);
     EXPECT_EQ(watch.Events(), (std::vector<std::string>{"moved_from " + name, "moved_to ########", "delete ########"}));
     EXPECT_EQ(ReadFileBytes(outside / "target.txt"), "outside content");
     EXPECT_EQ(ModeOf(outside / "target.txt") & 07777, 0640u);
@@ -542,7 +551,6 @@ struct PassCountCase {
     std::string content;
     mode_t mode;
     int passes;
-    int pumps;          // one before every pass, none for no pass
     std::size_t draws;  // bytes generated in all
 };
 
@@ -558,30 +566,41 @@ TEST_P(PassCountTest, FileIsDeletedAfterItsPasses)
 
     EXPECT_FALSE(Exists(path));
     EXPECT_EQ(state.WipedCount, 1);
-    EXPECT_EQ(host.pumps, c.pumps);
     EXPECT_EQ(generator.State(), StateAfter(c.draws));
     EXPECT_TRUE(dialogs.Asked().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, PassCountTest,
-    ::testing::Values(PassCountCase{"EmptyFile", "", 0644, 3, 3, 0},
-                      PassCountCase{"NoPass", "abc", 0644, 0, 0, 0},
-                      PassCountCase{"NegativeCount", "abc", 0644, -2, 0, 0},
-                      PassCountCase{"ReadOnly", "abc", 0400, 2, 4, 6},
-                      PassCountCase{"NoPermissionsAtAll", "abcd", 0000, 1, 2, 4}),
+    ::testing::Values(PassCountCase{"EmptyFile", "", 0644, 3, 0},
+                      PassCountCase{"NoPass", "abc", 0644, 0, 0},
+                      PassCountCase{"NegativeCount", "abc", 0644, -2, 0},
+                      PassCountCase{"ReadOnly", "abc", 0400, 2, 6},
+                      PassCountCase{"NoPermissionsAtAll", "abcd", 0000, 1, 4}),
     [](const auto& info) { return std::string(info.param.title); });
 
+// The window is served while the disk works: the file's delete waits here
+// until the window has been served a few times, which it could never be if
+// the window's thread did the waiting.
 TEST_F(ShredderTest, LargeFileIsReleasedWithTheWindowServedOnTheWay)
 {
     const std::string path = SparseFile(dir, "huge", off_t{1} << 30);
     FolderWatch watch(dir.Path());
+    std::atomic<int> pumps = 0;
+    host.onPump = [&](int) { ++pumps; };
+    std::atomic<bool> served = false;
+    AtStep(ShredStep::FileDone, "huge", 0, [&] {
+        for (int waited = 0; waited < 10000 && !served; ++waited) {
+            served = pumps >= 3;
+            std::this_thread::sleep_for(1ms);
+        }
+    });
 
     EXPECT_TRUE(shredder.ShredFile(path, 0));
 
+    EXPECT_TRUE(served);
     EXPECT_FALSE(Exists(path));
     EXPECT_EQ(watch.Events(), (std::vector<std::string>{"moved_from huge", "moved_to ########", "delete ########"}));
-    EXPECT_GE(host.pumps, 2);
     EXPECT_EQ(state.WipedCount, 1);
     EXPECT_TRUE(dialogs.Asked().empty());
 }
@@ -654,40 +673,64 @@ TEST_F(ShredderTest, TreeAtThreeLevelsIsGoneAndOnlyFilesAreCounted)
     EXPECT_TRUE(Names(dir.Path()).empty()) << "something of it was left in the parent";
 }
 
-// What the status bar's second panel is told: every pass of every file, the
-// bytes as they are written, the files of a folder as they are found and done.
+// What the status bar's second panel is told while the disk works: the pass
+// of the file, the bytes as they are written, the files of a folder as they
+// are found and done. Each pass waits at its start until the window has been
+// told of it, so every pass is seen whatever the speed of the disk.
 TEST_F(ShredderTest, ProgressFollowsPassesBytesAndFiles)
 {
     shredder.SetProgressInterval(0ns);
     const std::string big = SparseFile(dir, "big", 40 << 20);
+    std::atomic<int> toldPass = 0;
+    host.onPump = [&](int) {
+        if (!host.progress.empty())
+            toldPass = host.progress.back().pass;
+    };
+    shredder.SetStepHook([&](const StepEvent& event) {
+        if (event.step == ShredStep::ChunkWritten && event.written == (8u << 20))
+            while (toldPass < event.pass)
+                std::this_thread::sleep_for(1ms);
+    });
     EXPECT_TRUE(shredder.ShredFile(big, 2));
     ASSERT_FALSE(host.progress.empty());
-    EXPECT_EQ(host.progress.front().pass, 1);
-    EXPECT_EQ(host.progress.front().fileWritten, 0u);
     EXPECT_FALSE(host.progress.front().inFolder);
-    const ShredProgress& last = host.progress.back();
-    EXPECT_EQ(last.pass, 2);
-    EXPECT_EQ(last.passes, 2);
-    EXPECT_EQ(last.fileSize, 40u << 20);
-    EXPECT_GT(last.fileWritten, 40u << 20);
-    for (std::size_t i = 1; i < host.progress.size(); ++i)
-        EXPECT_GE(host.progress[i].entryWritten, host.progress[i - 1].entryWritten);
+    bool sawSecondPass = false;
+    for (std::size_t i = 0; i < host.progress.size(); ++i) {
+        const ShredProgress& p = host.progress[i];
+        EXPECT_EQ(p.passes, 2);
+        EXPECT_LE(p.pass, 2);
+        if (p.pass == 0)
+            EXPECT_EQ(p.fileWritten, 0u) << "told before the first pass began";
+        sawSecondPass |= p.pass == 2;
+        EXPECT_LE(p.fileWritten, 80u << 20);
+        EXPECT_EQ(p.entryWritten, p.fileWritten) << "one file: the entry is the file";
+        if (p.pass == 2)
+            EXPECT_GE(p.fileWritten, 40u << 20) << "the second pass counts on from the first";
+        if (i > 0)
+            EXPECT_GE(p.entryWritten, host.progress[i - 1].entryWritten);
+    }
+    EXPECT_TRUE(sawSecondPass);
+    EXPECT_EQ(host.progress.back().fileSize, 40u << 20);
 
     // A folder: a new entry starts afresh, and its files are counted.
     host.progress.clear();
+    host.onPump = nullptr;
+    shredder.SetStepHook(nullptr);
     const std::string root = dir.MakeDir("tree");
     dir.WriteFile("tree/a", "aaaa");
     dir.WriteFile("tree/sub/b", "bb");
-    dir.WriteFile("tree/sub/c", "c");
+    dir.WriteFile("tree/sub/c", std::string(24 << 20, 'c'));
     host.coverTimes = 1;
     EXPECT_TRUE(shredder.ShredFolder(root));
     ASSERT_FALSE(host.progress.empty());
     EXPECT_TRUE(host.progress.front().inFolder);
-    EXPECT_EQ(host.progress.front().filesDone, 0);
-    EXPECT_LE(host.progress.front().entryWritten, 4u);
+    EXPECT_LE(host.progress.front().entryWritten, 4u + 2u + (24u << 20));
     EXPECT_EQ(host.progress.back().filesFound, 3);
-    EXPECT_EQ(host.progress.back().filesDone, 2) << "told before the last file's pass, not after it";
-    EXPECT_EQ(host.progress.back().entryWritten, 7u - host.progress.back().fileSize);
+    for (std::size_t i = 1; i < host.progress.size(); ++i) {
+        EXPECT_GE(host.progress[i].filesDone, host.progress[i - 1].filesDone);
+        EXPECT_GE(host.progress[i].entryWritten, host.progress[i - 1].entryWritten);
+    }
+    EXPECT_LE(host.progress.back().filesDone, 3);
 }
 
 TEST_F(ShredderTest, LinksInsideTheTreeAreRemovedButNeverEntered)
@@ -767,13 +810,13 @@ TEST_F(ShredderTest, SubfolderSwappedForALinkMidWalkIsLeft)
     dir.WriteFile("tree/sub/b", "inside b");
     const std::string sub = root + "/sub";
     const std::string moved = dir / "moved";
-    // Right after the first of its two files is gone.
-    host.onPump = [&](int) {
-        if (!Exists(moved) && Names(sub).size() == 1) {
-            ASSERT_EQ(::rename(sub.c_str(), moved.c_str()), 0);
-            ASSERT_EQ(::symlink(outside.Path().c_str(), sub.c_str()), 0);
-        }
-    };
+    // Right after the first of its two files is gone, one file at a time.
+    shredder.SetFilesInFlight(1);
+    const std::string first = Names(sub).front();
+    AtStep(ShredStep::FileDone, first, 0, [&] {
+        ASSERT_EQ(::rename(sub.c_str(), moved.c_str()), 0);
+        ASSERT_EQ(::symlink(outside.Path().c_str(), sub.c_str()), 0);
+    });
     for (int i = 0; i < 2; ++i)
         dialogs.AnswerBox(IDOK);
 
@@ -840,13 +883,7 @@ TEST_F(ShredderTest, StopTwoLevelsDownGivesOneMessagePerFolderInnermostFirst)
 {
     const std::string root = dir.MakeDir("top");
     const std::string file = dir.WriteFile("top/mid/low/f", std::string(300 * 1024, 'q'));
-    // The second pump after the file's status falls inside its first pass.
-    int pumpsSinceFileStarted = 0;
-    StopWhen([&] {
-        if (host.statuses.back() == "Wiping " + file)
-            ++pumpsSinceFileStarted;
-        return pumpsSinceFileStarted == 2;
-    });
+    AtStep(ShredStep::PassBegins, "f", 1, [&] { shredder.Stop(); });
     for (int i = 0; i < 3; ++i)
         dialogs.AnswerBox(IDOK);
 
@@ -1018,15 +1055,6 @@ std::string StepWords(FailedStep step)
     return StepOf(DescribeFailure(step, 0, -1, ""));
 }
 
-// The pump between the first and the second pass over a file of size bytes.
-// Two pumps see the sequence just past one pass: the one inside the pass,
-// before its write, while the pass holds the file (which must not be opened
-// again then), and the one before the next pass, with the file closed.
-std::function<bool()> AfterFirstPass(const ByteGenerator& generator, std::size_t size)
-{
-    auto seen = std::make_shared<int>(0);
-    return [&generator, size, seen] { return generator.State() == StateAfter(size) && ++*seen == 2; };
-}
 
 // Another process swaps the folder that holds the file for a link to a folder
 // elsewhere while the file is between two passes: the rest of the passes, the
@@ -1042,11 +1070,7 @@ TEST_F(ShredderTest, FolderAboveTheFileSwappedForALinkBetweenPassesChangesNothin
     const std::string sub = root + "/sub";
     const std::string file = dir.WriteFile("tree/sub/f", std::string(size, 's'));
     const std::string moved = dir / "moved";
-    const auto swapNow = AfterFirstPass(generator, size);
-    host.onPump = [&](int) {
-        if (!Exists(moved) && swapNow())
-            SwapForLink(sub, moved, outside.Path());
-    };
+    AtStep(ShredStep::PassBegins, "f", 2, [&] { SwapForLink(sub, moved, outside.Path()); });
     for (int i = 0; i < 2; ++i)
         dialogs.AnswerBox(IDOK);
 
@@ -1073,11 +1097,7 @@ TEST_F(ShredderTest, FolderOfAListedFileSwappedForALinkBetweenPassesChangesNothi
     const std::string sub = dir.MakeDir("sub");
     const std::string file = dir.WriteFile("sub/f", std::string(size, 's'));
     const std::string moved = dir / "moved";
-    const auto swapNow = AfterFirstPass(generator, size);
-    host.onPump = [&](int) {
-        if (!Exists(moved) && swapNow())
-            SwapForLink(sub, moved, outside.Path());
-    };
+    AtStep(ShredStep::PassBegins, "f", 2, [&] { SwapForLink(sub, moved, outside.Path()); });
 
     EXPECT_TRUE(shredder.ShredFile(file, 3));
 
@@ -1103,11 +1123,9 @@ TEST_F(ShredderTest, FolderAboveSwappedForALinkDuringTheWalkChangesNothingOutsid
     dir.WriteFile("tree/a/b/y", "inside y");
     const std::string a = root + "/a";
     const std::string moved = dir / "moved-a";
-    // Right after the first of the two files is gone.
-    host.onPump = [&](int) {
-        if (!Exists(moved) && Names(a + "/b").size() == 1)
-            SwapForLink(a, moved, outside.Path());
-    };
+    // Right after the first of the two files is gone, one file at a time.
+    shredder.SetFilesInFlight(1);
+    AtStep(ShredStep::FileDone, Names(a + "/b").front(), 0, [&] { SwapForLink(a, moved, outside.Path()); });
     for (int i = 0; i < 2; ++i)
         dialogs.AnswerBox(IDOK);
 
@@ -1208,13 +1226,10 @@ TEST_P(SwappedFileTest, PassThatFindsAnotherFileUnderTheNameFails)
     const std::size_t size = 4096;
     const std::string path = dir.WriteFile("f", std::string(size, 's'));
     const std::string first = dir / "first";
-    const auto swapNow = AfterFirstPass(generator, size);
-    host.onPump = [&](int) {
-        if (!Exists(first) && swapNow()) {
-            ASSERT_EQ(::rename(path.c_str(), first.c_str()), 0);
-            GetParam().swap(path, outsideFile);
-        }
-    };
+    AtStep(ShredStep::PassBegins, "f", 2, [&] {
+        ASSERT_EQ(::rename(path.c_str(), first.c_str()), 0);
+        GetParam().swap(path, outsideFile);
+    });
     dialogs.AnswerBox(IDOK);
 
     EXPECT_FALSE(shredder.ShredFile(path, 3));

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "ByteGenerator.h"
+#include "platform/FailureReason.h"
+#include "platform/Files.h"
+
+namespace vz {
+
+// The shred of one file inside an open folder (read-only mark, passes, cover
+// name, rename, delete), as an I/O thread runs it. Nothing here touches the
+// window: the window's thread starts the file, serves its events while the
+// disk works, and shows the outcome when the file is done.
+
+// What became of one file: gone, or the step that failed with its errno.
+struct ShredOutcome {
+    bool ok = true;
+    FailedStep step = FailedStep::Open;
+    int error = 0;
+};
+
+// Points of a file's shred at which a step hook is called, on the I/O thread
+// that shreds the file. The hook exists so that a test (or a benchmark) can
+// act at an exact point of the shred, as another process could at any time.
+enum class ShredStep {
+    PassBegins,    // before the pass opens the file; the previous pass is closed
+    PassOpened,    // the pass holds the file, nothing of it written yet (never open it here)
+    ChunkWritten,  // a piece of the pass was written (written = bytes of the pass so far)
+    FileDone,      // the outcome is known; the window's thread has not seen it yet
+};
+
+struct StepEvent {
+    ShredStep step;
+    const std::string& name;  // of the file in its folder
+    int pass;                 // from 1 (PassBegins, PassOpened, ChunkWritten)
+    std::uint64_t written;    // ChunkWritten
+};
+
+using StepHook = std::function<void(const StepEvent&)>;
+
+// What the I/O threads of one run share with the window's thread.
+class RunControl {
+public:
+    explicit RunControl(ByteGenerator& sequence) : sequence_(sequence) {}
+
+    // Files stop at their next chunk or pass boundary. From any thread.
+    void Stop();
+    bool Stopping() const { return stop_.load(std::memory_order_acquire); }
+    // A new list entry begins (on the window's thread, with no file in flight).
+    void Begin(bool stopped);
+
+    // While a box is shown, files in flight finish the step they are at and
+    // wait at the next boundary, as the run itself waits for the user.
+    void Hold();
+    void Release();
+    // Returns at once unless held; false when a stop came meanwhile.
+    bool WaitWhileHeld();
+
+    // The pass buffers of all files in flight together stay within a budget,
+    // so that memory is bounded whatever the sizes of the files: a pass waits
+    // for its buffer until enough is returned (one buffer is always granted).
+    // False when a stop came meanwhile.
+    bool TakeBuffer(std::size_t bytes);
+    void ReturnBuffer(std::size_t bytes);
+
+    // The overwrite bytes of a pass of draws bytes: the generator state to
+    // start from. Every pass gets its own stretch of the one sequence, so a
+    // file written alone gets exactly the bytes it would get one at a time.
+    std::uint64_t Reserve(std::uint64_t draws);
+
+    // Held while a cover name is chosen and taken, so two files of one folder
+    // never pick the same free name.
+    std::mutex& CoverNames() { return coverNames_; }
+
+    // Bytes written for the entry in progress, all its files together.
+    std::atomic<std::uint64_t> written{0};
+    // Set before a run; called on the I/O threads.
+    StepHook hook;
+
+    void Note(const StepEvent& event) const
+    {
+        if (hook)
+            hook(event);
+    }
+
+private:
+    ByteGenerator& sequence_;
+    std::mutex sequenceMutex_;
+    std::mutex coverNames_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;  // held_, buffered_
+    std::condition_variable changed_;
+    bool held_ = false;
+    std::size_t buffered_ = 0;
+};
+
+// One file handed to an I/O thread.
+struct FileJob {
+    // Set on the window's thread before the job starts.
+    UniqueFd folder;              // a handle of its own on the file's folder
+    std::string name;
+    int passes = 0;
+    bool passOnly = false;        // one overwrite pass and nothing more
+    std::optional<EntryInfo> within;  // the folder being walked, for a file inside one
+
+    // Where it stands, read by the window's thread at any time.
+    std::atomic<int> pass{0};
+    std::atomic<std::uint64_t> fileSize{0};
+    std::atomic<std::uint64_t> fileWritten{0};
+
+    // Written by the I/O thread before done is set.
+    ShredOutcome outcome;
+    std::atomic<bool> done{false};
+};
+
+// Runs the job to its end and stores its outcome (but not done).
+void RunFileJob(FileJob& job, RunControl& control);
+
+// The first free cover name in dirFd: "########", then "########1", ... A
+// name counts as taken for a file by anything but a folder, and for a folder
+// by a folder, as FileExists and DirectoryExists see it.
+std::string CoverName(int dirFd, bool forFolder);
+
+} // namespace vz
