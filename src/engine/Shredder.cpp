@@ -112,22 +112,26 @@ void Shredder::SetFilesInFlight(std::size_t count)
     pool_.reset();
 }
 
+void Shredder::TakeProgress()
+{
+    // The oldest file in flight is the one the panel tells of.
+    const auto oldest = std::find_if(pending_.begin(), pending_.end(),
+                                     [](const Pending& pending) { return pending.kind == Pending::Kind::File; });
+    if (oldest != pending_.end()) {
+        const FileJob& job = *oldest->job;
+        progress_.passes = job.passes;
+        progress_.pass = job.pass.load(std::memory_order_acquire);  // then its size, stored before it
+        progress_.fileSize = job.fileSize.load(std::memory_order_relaxed);
+        progress_.fileWritten = job.fileWritten.load(std::memory_order_relaxed);
+    }
+    progress_.entryWritten = control_.written.load(std::memory_order_relaxed);
+}
+
 void Shredder::Pump()
 {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastReport_ >= progressInterval_) {
-        // The oldest file in flight is the one the panel tells of.
-        for (const Pending& pending : pending_) {
-            if (pending.kind != Pending::Kind::File)
-                continue;
-            const FileJob& job = *pending.job;
-            progress_.passes = job.passes;
-            progress_.pass = job.pass.load(std::memory_order_acquire);  // then its size, stored before it
-            progress_.fileSize = job.fileSize.load(std::memory_order_relaxed);
-            progress_.fileWritten = job.fileWritten.load(std::memory_order_relaxed);
-            break;
-        }
-        progress_.entryWritten = control_.written.load(std::memory_order_relaxed);
+        TakeProgress();
         host_.ReportProgress(progress_);
         lastReport_ = now;
     }

@@ -125,7 +125,8 @@ private:
     // would read it (the listed path, "/", the names below).
     bool Walk(FolderStack& stack, std::string& shown, const std::string& rootPath);
     // Enters the subfolder name of the deepest folder, or, when it cannot or
-    // must not be entered, deals with it at once (removal or its failure).
+    // must not be entered, deals with it at once (its removal, or its box
+    // queued behind the files started before it).
     void EnterSubfolder(FolderStack& stack, std::string& shown, const std::string& name);
     // Removes a folder (or, for a listed link, the link) that the walk is
     // done with, under its cover name beside it, if name still leads to it.
@@ -138,6 +139,8 @@ private:
     // Pumps the window's events when pumpInterval_ has passed since the last pump.
     void PumpIfDue();
     void Pump();
+    // Where the oldest file in flight stands, and the entry's bytes so far.
+    void TakeProgress();
     // The files of a folder just listed count as found.
     void CountFound(const std::vector<DirEntry>& entries);
 
