@@ -246,16 +246,9 @@ ShredOutcome FileShred::Run()
         }
     }
 
-    std::string candidate;
-    bool renamed = false;
-    {
-        const std::lock_guard<std::mutex> lock(control_.CoverNames());
-        candidate = CoverName(dirFd, false);
-        renamed = RenameAt(dirFd, name, candidate) == 0;
-    }
-    if (!renamed)
-        candidate = name;
-    else if (!special)
+    const std::string candidate = RenameToCoverName(control_, dirFd, name, false);
+    const bool renamed = candidate != name;
+    if (renamed && !special)
         ShrinkInSteps(candidate, identity);
     if (const int error = DeleteAt(dirFd, candidate); error != 0) {
         if (renamed)
@@ -348,6 +341,13 @@ std::string CoverName(int dirFd, bool forFolder)
     for (int counter = 1; taken(candidate); ++counter)
         candidate = kCoverName + std::to_string(counter);
     return candidate;
+}
+
+std::string RenameToCoverName(RunControl& control, int dirFd, const std::string& name, bool forFolder)
+{
+    const std::lock_guard<std::mutex> lock(control.CoverNames());
+    std::string candidate = CoverName(dirFd, forFolder);
+    return RenameAt(dirFd, name, candidate) == 0 ? candidate : name;
 }
 
 } // namespace vz

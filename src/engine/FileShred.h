@@ -129,4 +129,10 @@ void RunFileJob(FileJob& job, RunControl& control);
 // by a folder, as FileExists and DirectoryExists see it.
 std::string CoverName(int dirFd, bool forFolder);
 
+// Renames name in dirFd to its first free cover name, the choice and the
+// rename under control's cover-name lock. Returns the name it has now: the
+// cover name, or name itself when the rename failed (it is then removed
+// under its own name).
+std::string RenameToCoverName(RunControl& control, int dirFd, const std::string& name, bool forFolder);
+
 } // namespace vz

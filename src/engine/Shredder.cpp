@@ -337,15 +337,8 @@ Shredder::Outcome Shredder::RemoveFolderIn(int holderFd, const std::string& name
     if (!link && now.kind != EntryKind::Directory)
         return {false, FailedStep::RemoveFolder, ENOTDIR};
 
-    std::string candidate;
-    bool renamed = false;
-    {
-        const std::lock_guard<std::mutex> lock(control_.CoverNames());
-        candidate = CoverName(holderFd, true);
-        renamed = RenameAt(holderFd, name, candidate) == 0;
-    }
-    if (!renamed)
-        candidate = name;
+    const std::string candidate = RenameToCoverName(control_, holderFd, name, true);
+    const bool renamed = candidate != name;
     if (const int error = link ? DeleteAt(holderFd, candidate) : RemoveDirAt(holderFd, candidate); error != 0) {
         if (renamed)
             RenameAt(holderFd, candidate, name);

@@ -1,13 +1,11 @@
 // The main window driven as a user drives it: entries added, Start clicked,
 // the questions answered, the files gone from the disk.
 
-#include <dirent.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -19,25 +17,13 @@
 #include <QTimer>
 
 #include "AppFixture.h"
+#include "support/TestHelpers.h"
 #include "platform/Files.h"
 #include "wipelist/WipeList.h"
 
 namespace vz::test {
 namespace {
 
-// The names of a folder in the order the system lists them, which is the
-// order in which a shred starts them.
-std::vector<std::string> FolderNames(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(d))
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.push_back(entry->d_name);
-        ::closedir(d);
-    }
-    return names;
-}
 
 class MainWindowTest : public AppTest {};
 
@@ -115,7 +101,7 @@ TEST_F(MainWindowTest, SecondStatusPanelTellsHowFarTheEntryHasCome)
     // The points: each pass waits once it holds the file until the window has been
     // served twice, so the panel has told of it; the folder's last file waits
     // at its second pass until the other two are counted as done.
-    const std::string lastInFolder = FolderNames(folder).back();
+    const std::string lastInFolder = Names(folder).back();
     w.form1->EngineShredder().SetStepHook([&](const vz::StepEvent& event) {
         if (event.step != vz::ShredStep::PassOpened)
             return;

@@ -79,18 +79,6 @@ mode_t ModeOf(const std::string& path)
     return st.st_mode;
 }
 
-std::vector<std::string> Names(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(d))
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.push_back(entry->d_name);
-        ::closedir(d);
-    }
-    return names;
-}
-
 std::string SparseFile(const TempDir& dir, const std::string& name, off_t size)
 {
     const std::string path = dir.WriteFile(name, "");

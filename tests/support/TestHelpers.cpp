@@ -1,5 +1,9 @@
 #include "support/TestHelpers.h"
 
+#include <dirent.h>
+
+#include <cstring>
+
 #include <cstdlib>
 
 #include "platform/Errors.h"
@@ -64,6 +68,18 @@ std::string OverwriteSequence(std::size_t from, std::size_t length)
         bytes[i] = static_cast<char>(0x80 | ((state >> 32) & 0x7F));
     }
     return bytes;
+}
+
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(d))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        ::closedir(d);
+    }
+    return names;
 }
 
 } // namespace vz::test

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Registry.h"
 
@@ -33,6 +34,10 @@ private:
 // plain recurrence of the generator (one draw per byte): what the shredder's
 // passes must write, computed without the shredder's own fast paths.
 std::string OverwriteSequence(std::size_t from, std::size_t length);
+
+// The names in a folder but "." and "..", in the order the system lists
+// them, which is the order in which a shred starts them.
+std::vector<std::string> Names(const std::string& folder);
 
 // The message of the vz::Exception that call raises, or "no error".
 std::string ErrorOf(const std::function<void()>& call);
