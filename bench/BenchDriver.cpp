@@ -2,8 +2,11 @@
 // ShredFile and ShredFolder that the window calls, and reports how long it
 // took and how long the engine went without pumping the event queue.
 //
-//   vz_bench_driver [--passes N] [--pump-interval-ms MS] (--file PATH | --folder PATH)...
+//   vz_bench_driver [--passes N] [--pump-interval-ms MS] [--files-in-flight N]
+//                   (--file PATH | --folder PATH)...
 //
+// --files-in-flight sets how many files of a folder are shredded at once
+// (Shredder::SetFilesInFlight; the engine's own default when not given).
 // Prints one line of key=value pairs; exit code 0 when everything was removed.
 #include "engine/ByteGenerator.h"
 #include "engine/EngineHost.h"
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,9 +69,21 @@ private:
 
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: vz_bench_driver [--passes N] [--pump-interval-ms MS] (--file PATH | --folder PATH)...\n");
+    std::fprintf(stderr, "usage: vz_bench_driver [--passes N] [--pump-interval-ms MS] [--files-in-flight N] "
+                         "(--file PATH | --folder PATH)...\n");
     return 2;
+}
+
+// A count of at least 1, all digits: a typo must not quietly measure the
+// engine at some other setting than the one the table says.
+std::optional<std::size_t> ParseCount(const std::string& text)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const auto count = static_cast<std::size_t>(std::stoul(text));
+    if (count == 0)
+        return std::nullopt;
+    return count;
 }
 
 } // namespace
@@ -76,6 +92,7 @@ int main(int argc, char** argv)
 {
     int passes = 3;
     double pumpIntervalMs = 10;
+    std::optional<std::size_t> filesInFlight;
     std::vector<std::pair<bool, std::string>> targets;  // (is folder, path)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -86,7 +103,14 @@ int main(int argc, char** argv)
             passes = std::atoi(value.c_str());
         else if (arg == "--pump-interval-ms")
             pumpIntervalMs = std::atof(value.c_str());
-        else if (arg == "--file")
+        else if (arg == "--files-in-flight") {
+            filesInFlight = ParseCount(value);
+            if (!filesInFlight) {
+                std::fprintf(stderr, "vz_bench_driver: --files-in-flight needs a count of at least 1, not '%s'\n",
+                             value.c_str());
+                return Usage();
+            }
+        } else if (arg == "--file")
             targets.emplace_back(false, value);
         else if (arg == "--folder")
             targets.emplace_back(true, value);
@@ -102,6 +126,8 @@ int main(int argc, char** argv)
     vz::Shredder shredder(host, state, generator);
     shredder.SetPumpInterval(std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double, std::milli>(pumpIntervalMs)));
+    if (filesInFlight)
+        shredder.SetFilesInFlight(*filesInFlight);
 
     state.Wiping = true;
     bool all = true;
