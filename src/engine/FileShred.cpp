@@ -1,13 +1,12 @@
 #include "FileShred.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
-#include <new>
 
 namespace vz {
 
@@ -50,26 +49,43 @@ void DropCached(int fd, std::uint64_t from, std::uint64_t to)
         ::posix_fadvise(fd, static_cast<off_t>(from), static_cast<off_t>(to - from), POSIX_FADV_DONTNEED);
 }
 
+// Buffers are sized in these steps, so that one kept from an earlier pass
+// serves the next file of about the same size.
+constexpr std::size_t kBufferStep = 64u << 10;
+
+std::size_t BufferCapacity(std::size_t bytes)
+{
+    return (bytes + kBufferStep - 1) / kBufferStep * kBufferStep;
+}
+
+void Unmap(const RunControl::Buffer& buffer)
+{
+    if (buffer.data != nullptr)
+        ::munmap(buffer.data, buffer.capacity);
+}
+
 // A pass buffer, counted against the budget for as long as it lives.
 class PassBuffer {
 public:
-    PassBuffer(RunControl& control, std::size_t size) : control_(control) {
-        if (size == 0 || !control_.TakeBuffer(size))
-            return;
-        taken_ = size;
-        data_.reset(new (std::nothrow) std::uint8_t[size]);
+    PassBuffer(RunControl& control, std::size_t size) : control_(control)
+    {
+        granted_ = size != 0 && control_.TakeBuffer(size, buffer_);
     }
-    ~PassBuffer() { if (taken_ != 0) control_.ReturnBuffer(taken_); }
+    ~PassBuffer()
+    {
+        if (granted_)
+            control_.ReturnBuffer(buffer_);
+    }
     PassBuffer(const PassBuffer&) = delete;
     PassBuffer& operator=(const PassBuffer&) = delete;
 
-    bool Granted() const { return taken_ != 0; }
-    std::uint8_t* Data() const { return data_.get(); }
+    bool Granted() const { return granted_; }
+    std::uint8_t* Data() const { return buffer_.data; }
 
 private:
     RunControl& control_;
-    std::size_t taken_ = 0;
-    std::unique_ptr<std::uint8_t[]> data_;
+    RunControl::Buffer buffer_;
+    bool granted_ = false;
 };
 
 class FileShred {
@@ -297,23 +313,79 @@ bool RunControl::WaitWhileHeld()
     return !Stopping();
 }
 
-bool RunControl::TakeBuffer(std::size_t bytes)
+bool RunControl::TakeBuffer(std::size_t bytes, Buffer& buffer)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return buffered_ == 0 || buffered_ + bytes <= kBufferBudget || Stopping(); });
-    if (Stopping())
-        return false;
-    buffered_ += bytes;
+    const std::size_t capacity = BufferCapacity(bytes);
+    // The smallest kept buffer that is large enough.
+    const auto kept = [&] {
+        auto best = spare_.end();
+        for (auto it = spare_.begin(); it != spare_.end(); ++it)
+            if (it->capacity >= bytes && (best == spare_.end() || it->capacity < best->capacity))
+                best = it;
+        return best;
+    };
+    std::vector<Buffer> dropped;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] {
+            return Stopping() || kept() != spare_.end() || inUse_ == 0 || inUse_ + capacity <= kBufferBudget;
+        });
+        if (Stopping())
+            return false;
+        if (const auto it = kept(); it != spare_.end()) {
+            buffer = *it;
+            spare_.erase(it);
+            spareBytes_ -= buffer.capacity;
+            inUse_ += buffer.capacity;
+            return true;
+        }
+        // Kept buffers too small for this one make room for it.
+        while (!spare_.empty() && inUse_ + spareBytes_ + capacity > kBufferBudget) {
+            dropped.push_back(spare_.back());
+            spareBytes_ -= spare_.back().capacity;
+            spare_.pop_back();
+        }
+        inUse_ += capacity;
+    }
+    for (const Buffer& old : dropped)
+        Unmap(old);
+    void* data = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            inUse_ -= capacity;
+        }
+        changed_.notify_all();
+        buffer = {};
+        return true;
+    }
+    buffer = {static_cast<std::uint8_t*>(data), capacity};
     return true;
 }
 
-void RunControl::ReturnBuffer(std::size_t bytes)
+void RunControl::ReturnBuffer(const Buffer& buffer)
 {
+    if (buffer.data == nullptr)
+        return;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        buffered_ -= bytes;
+        inUse_ -= buffer.capacity;
+        spare_.push_back(buffer);
+        spareBytes_ += buffer.capacity;
     }
     changed_.notify_all();
+}
+
+void RunControl::DropSpareBuffers()
+{
+    std::vector<Buffer> dropped;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        dropped.swap(spare_);
+        spareBytes_ = 0;
+    }
+    for (const Buffer& buffer : dropped)
+        Unmap(buffer);
 }
 
 std::uint64_t RunControl::Reserve(std::uint64_t draws)

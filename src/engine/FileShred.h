@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ByteGenerator.h"
 #include "platform/FailureReason.h"
@@ -50,6 +51,9 @@ using StepHook = std::function<void(const StepEvent&)>;
 class RunControl {
 public:
     explicit RunControl(ByteGenerator& sequence) : sequence_(sequence) {}
+    ~RunControl() { DropSpareBuffers(); }
+    RunControl(const RunControl&) = delete;
+    RunControl& operator=(const RunControl&) = delete;
 
     // Files stop at their next chunk or pass boundary. From any thread.
     void Stop();
@@ -64,12 +68,23 @@ public:
     // Returns at once unless held; false when a stop came meanwhile.
     bool WaitWhileHeld();
 
+    // A pass buffer. Its memory is mapped from the system and given back to
+    // it when the buffer is dropped: the allocator would keep a freed large
+    // block in the pool of the thread that used it, and with a pool per
+    // thread the program would hold many times the budget below.
+    struct Buffer {
+        std::uint8_t* data = nullptr;
+        std::size_t capacity = 0;
+    };
     // The pass buffers of all files in flight together stay within a budget,
     // so that memory is bounded whatever the sizes of the files: a pass waits
     // for its buffer until enough is returned (one buffer is always granted).
-    // False when a stop came meanwhile.
-    bool TakeBuffer(std::size_t bytes);
-    void ReturnBuffer(std::size_t bytes);
+    // Returned buffers are kept for the next passes. False when a stop came
+    // meanwhile; buffer.data is null when the system had no memory.
+    bool TakeBuffer(std::size_t bytes, Buffer& buffer);
+    void ReturnBuffer(const Buffer& buffer);
+    // Gives the kept buffers back to the system (nothing may be in flight).
+    void DropSpareBuffers();
 
     // The overwrite bytes of a pass of draws bytes: the generator state to
     // start from. Every pass gets its own stretch of the one sequence, so a
@@ -96,10 +111,12 @@ private:
     std::mutex sequenceMutex_;
     std::mutex coverNames_;
     std::atomic<bool> stop_{false};
-    std::mutex mutex_;  // held_, buffered_
+    std::mutex mutex_;  // held_, the buffers
     std::condition_variable changed_;
     bool held_ = false;
-    std::size_t buffered_ = 0;
+    std::size_t inUse_ = 0;      // capacity of the buffers taken
+    std::size_t spareBytes_ = 0;  // capacity of the buffers kept
+    std::vector<Buffer> spare_;
 };
 
 // One file handed to an I/O thread.

@@ -28,6 +28,19 @@ constexpr unsigned kInformationFlags = MB_TASKMODAL | MB_ICONINFORMATION;
 // where the window is served less often.
 constexpr auto kLeastWait = std::chrono::milliseconds(1);
 
+// Runs a call when the scope is left, however it is left.
+template <typename Call>
+class AtExit {
+public:
+    explicit AtExit(Call call) : call_(std::move(call)) {}
+    ~AtExit() { call_(); }
+    AtExit(const AtExit&) = delete;
+    AtExit& operator=(const AtExit&) = delete;
+
+private:
+    Call call_;
+};
+
 // A handle of its own on dirFd for work that outlives the walk's: the walk
 // closes folders further up a deep tree while files there are still in flight.
 UniqueFd Duplicate(int dirFd)
@@ -288,6 +301,8 @@ void Shredder::QueueFolderFailure(const std::string& path, const Outcome& outcom
 
 bool Shredder::OverwritePass(const std::string& path)
 {
+    // The pass buffers kept for the entry's files go back to the system with it.
+    const AtExit dropBuffers([this] { control_.DropSpareBuffers(); });
     BeginEntry(false);
     const auto [folderPath, name] = SplitPath(path);
     const UniqueFd folder = OpenFolderPath(folderPath, nullptr);
@@ -304,6 +319,8 @@ bool Shredder::OverwritePass(const std::string& path)
 
 bool Shredder::ShredFile(const std::string& path, int passes)
 {
+    // The pass buffers kept for the entry's files go back to the system with it.
+    const AtExit dropBuffers([this] { control_.DropSpareBuffers(); });
     BeginEntry(false);
     host_.SetStatusText("Wiping " + path);
     // Served once as the file is named, so that a Stop clicked then takes
@@ -349,6 +366,8 @@ Shredder::Outcome Shredder::RemoveFolderIn(int holderFd, const std::string& name
 
 bool Shredder::ShredFolder(const std::string& path)
 {
+    // The pass buffers kept for the entry's files go back to the system with it.
+    const AtExit dropBuffers([this] { control_.DropSpareBuffers(); });
     const std::string own = WithoutTrailingSlashes(path);
     BeginEntry(true);
     // Checked before anything is listed or changed.
