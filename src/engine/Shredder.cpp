@@ -198,9 +198,7 @@ void Shredder::StartFile(int dirFd, const std::string& name, const std::string& 
         job->outcome = {false, FailedStep::Open, errno};
         job->done = true;
     } else {
-        if (!pool_)
-            pool_ = std::make_unique<IoPool>(filesInFlight_);
-        pool_->Submit([job, &control = control_] {
+        Pool().Submit([job, &control = control_] {
             RunFileJob(*job, control);
             job->done.store(true, std::memory_order_release);
         });
@@ -215,8 +213,10 @@ void Shredder::StartFile(int dirFd, const std::string& name, const std::string& 
 
 void Shredder::MakeRoom()
 {
-    while (pending_.size() >= filesInFlight_)
+    while (pending_.size() >= filesInFlight_) {
         FinishNext();
+        PumpIfDue();
+    }
 }
 
 void Shredder::Queue(Pending pending)
@@ -227,7 +227,11 @@ void Shredder::Queue(Pending pending)
 
 void Shredder::ServeUntilDone(const FileJob& job)
 {
-    const auto done = [&job] { return job.done.load(std::memory_order_acquire); };
+    ServeUntil([&job] { return job.done.load(std::memory_order_acquire); });
+}
+
+void Shredder::ServeUntil(const std::function<bool()>& done)
+{
     while (!done()) {
         const auto due = lastPump_ + std::max<std::chrono::nanoseconds>(pumpInterval_, kLeastWait);
         pool_->WaitUntil(due, done);
@@ -255,7 +259,8 @@ Shredder::Outcome Shredder::FinishNext()
         return job.outcome;
     }
     case Pending::Kind::Folder: {
-        const Outcome outcome = RemoveFolderIn(pending.folder.Get(), pending.name, pending.info, false);
+        const Outcome outcome = OffThread(
+            [&] { return RemoveFolderIn(pending.folder.Get(), pending.name, pending.info, false); });
         if (!outcome.ok)
             ShowHeld(true, pending.path, outcome, pending.folder.Get(), pending.name);
         if (pending.root)
@@ -271,8 +276,31 @@ Shredder::Outcome Shredder::FinishNext()
 
 void Shredder::FinishAll()
 {
-    while (!pending_.empty())
+    while (!pending_.empty()) {
         FinishNext();
+        PumpIfDue();
+    }
+}
+
+Shredder::Outcome Shredder::OffThread(const std::function<Outcome()>& work)
+{
+    Outcome outcome;
+    std::atomic<bool> done = false;
+    Pool().Submit([&] {
+        outcome = work();
+        done.store(true, std::memory_order_release);
+    });
+    ServeUntil([&done] { return done.load(std::memory_order_acquire); });
+    return outcome;
+}
+
+IoPool& Shredder::Pool()
+{
+    // A thread more than files in flight, so that the walk's own work off
+    // the window's thread never waits behind the files.
+    if (!pool_)
+        pool_ = std::make_unique<IoPool>(filesInFlight_ + 1);
+    return *pool_;
 }
 
 void Shredder::ShowHeld(bool folder, const std::string& path, const Outcome& outcome, int dirFd,

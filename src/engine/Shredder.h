@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,7 +41,7 @@ class FolderStack;
 class Shredder {
 public:
     // Files of a folder in flight at once, unless set otherwise.
-    static constexpr std::size_t kFilesInFlight = 32;
+    static constexpr std::size_t kFilesInFlight = 64;
 
     Shredder(EngineHost& host, EngineState& state, ByteGenerator& generator);
     ~Shredder();
@@ -113,6 +114,10 @@ private:
     void FinishAll();
     // Serves the window until the job is done.
     void ServeUntilDone(const FileJob& job);
+    void ServeUntil(const std::function<bool()>& done);
+    // Runs work on an I/O thread, serving the window meanwhile.
+    Outcome OffThread(const std::function<Outcome()>& work);
+    IoPool& Pool();
     bool Stopping() const { return state_.StopRequested || control_.Stopping(); }
     // A box while files are in flight: they wait at their next boundary
     // until the user has answered.
