@@ -189,13 +189,14 @@ void Shredder::StartFile(int dirFd, const std::string& name, const std::string& 
         FinishAll();
         job->folder = Duplicate(dirFd);
     }
+    const int dupError = errno;
     job->name = name;
     job->passes = passOnly ? 1 : std::max(passes, 0);
     job->passOnly = passOnly;
     if (within != nullptr)
         job->within = *within;
     if (!job->folder.IsOpen()) {
-        job->outcome = {false, FailedStep::Open, errno};
+        job->outcome = {false, FailedStep::Open, dupError};
         job->done = true;
     } else {
         Pool().Submit([job, &control = control_] {
