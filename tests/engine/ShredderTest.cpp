@@ -298,24 +298,49 @@ TEST_F(ShredderTest, LargeFilePassIsTheSequenceAcrossChunksAndKeepsPumping)
     // along the way, and a short last chunk.
     const off_t size = (40 << 20) + 12345;
     const std::string path = SparseFile(dir, "big", size);
+    // The window is served all along, not just at the end of the pass: after
+    // each piece the pass waits until the window has been served once more,
+    // which it never would be if the window's thread did the writing.
+    std::atomic<int> pumps = 0;
+    host.onPump = [&](int) { ++pumps; };
+    int chunks = 0;
+    bool servedAlong = true;
+    shredder.SetStepHook([&](const StepEvent& event) {
+        if (event.step != ShredStep::ChunkWritten)
+            return;
+        ++chunks;
+        const int before = pumps;
+        for (int waited = 0; waited < 10000 && pumps == before; ++waited)
+            std::this_thread::sleep_for(1ms);
+        servedAlong = servedAlong && pumps > before;
+    });
 
     ASSERT_TRUE(shredder.OverwritePass(path));
     const std::string got = ReadFileBytes(path);
     ASSERT_EQ(got.size(), static_cast<std::size_t>(size));
     EXPECT_EQ(FirstDifference(got, OverwriteSequence(0, size)), -1);
     EXPECT_EQ(generator.State(), StateAfter(size));
-    // The window is served all along, not just at the end of the pass.
-    EXPECT_GE(host.pumps, size >> 20);
+    EXPECT_EQ(chunks, 11) << "ten whole chunks of 4 MiB and a short one";
+    EXPECT_TRUE(servedAlong);
 }
 
 TEST_F(ShredderTest, StopInLargeFilePassKeepsOnlyWholeEarlierPieces)
 {
     const off_t size = 40 << 20;
     const std::string path = SparseFile(dir, "big", size);
-    // Stop at the first pump after anything of the pass reached the file.
+    // Stop at the first pump after anything of the pass reached the file;
+    // the pass waits after its first piece until then, however busy the
+    // machine, so the pieces written before the stop are few.
+    std::atomic<bool> stopped = false;
     StopWhen([&] {
         struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 && st.st_blocks > 0;
+        stopped = ::stat(path.c_str(), &st) == 0 && st.st_blocks > 0;
+        return stopped.load();
+    });
+    shredder.SetStepHook([&](const StepEvent& event) {
+        if (event.step == ShredStep::ChunkWritten && event.written == (4u << 20))
+            for (int waited = 0; waited < 10000 && !stopped; ++waited)
+                std::this_thread::sleep_for(1ms);
     });
 
     EXPECT_FALSE(shredder.OverwritePass(path));
