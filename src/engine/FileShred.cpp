@@ -27,8 +27,9 @@ constexpr std::size_t kChunksInFlight = 2;
 // end would leave the last word on the pass to a single long wait.
 constexpr std::uint64_t kSyncInterval = 32u << 20;
 // Freeing the blocks of a large file at its delete takes the file system a
-// while (about 0.2 s per 512 MiB here); shrinking it step by step first lets
-// a stop or a box come between the steps.
+// while (about 0.2 s per 512 MiB here); shrinking it step by step first keeps
+// each call short, so no single one holds the file system for long while the
+// other files of the run wait on it.
 constexpr std::uint64_t kShrinkStep = 64u << 20;
 // How much is generated between two looks at the stop flag.
 constexpr std::size_t kStopSlice = 64u << 10;
@@ -93,9 +94,11 @@ public:
     FileShred(FileJob& job, RunControl& control) : job_(job), control_(control) {}
 
     ShredOutcome Run();
-    ShredOutcome Pass(int number, std::optional<FileId>& identity);
 
 private:
+    // One pass; identity is the file of the first pass, and a later pass
+    // that finds another file under the name fails.
+    ShredOutcome Pass(int number, std::optional<FileId>& identity);
     bool Generate(ByteGenerator& generator, std::uint8_t* out, std::size_t length) const;
     void ShrinkInSteps(const std::string& name, const std::optional<FileId>& identity) const;
     // The bytes just written count for the file and for the entry.
