@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
-#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -105,14 +103,10 @@ TEST_F(MainWindowTest, SecondStatusPanelTellsHowFarTheEntryHasCome)
     w.form1->EngineShredder().SetStepHook([&](const vz::StepEvent& event) {
         if (event.step != vz::ShredStep::PassOpened)
             return;
-        const auto until = [](const std::function<bool()>& condition) {
-            for (int waited = 0; waited < 10000 && !condition(); ++waited)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        };
         const int from = ticks;
-        until([&] { return ticks >= from + 2; });
+        EXPECT_TRUE(WaitFor([&] { return ticks >= from + 2; }));
         if (event.name == lastInFolder && event.pass == 2)
-            until([&] { return twoOfThreeShown.load(); });
+            EXPECT_TRUE(WaitFor([&] { return twoOfThreeShown.load(); }));
     });
     watch.start(0);
     dialogs.AnswerBox(IDOK);

@@ -37,10 +37,13 @@ TEST(RunControlTest, BuffersStayWithinTheBudgetAndAreKeptForTheNextPass)
     });
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(got) << "a fourth 16 MiB buffer went past the budget";
+    // Fresh memory from the system is zero: a mark shows the buffer was kept.
+    taken[1].data[0] = 0x5A;
     std::uint8_t* const returned = taken[1].data;
     control.ReturnBuffer(taken[1]);
     waiting.join();
     EXPECT_EQ(fourth.data, returned) << "the returned buffer was not used again";
+    EXPECT_EQ(fourth.data[0], 0x5A) << "the returned buffer was not used again";
 
     // A small file waits too while the budget is spent, and then takes a
     // kept buffer rather than mapping more.

@@ -310,9 +310,7 @@ TEST_F(ShredderTest, LargeFilePassIsTheSequenceAcrossChunksAndKeepsPumping)
             return;
         ++chunks;
         const int before = pumps;
-        for (int waited = 0; waited < 10000 && pumps == before; ++waited)
-            std::this_thread::sleep_for(1ms);
-        servedAlong = servedAlong && pumps > before;
+        servedAlong = WaitFor([&] { return pumps > before; }) && servedAlong;
     });
 
     ASSERT_TRUE(shredder.OverwritePass(path));
@@ -339,8 +337,7 @@ TEST_F(ShredderTest, StopInLargeFilePassKeepsOnlyWholeEarlierPieces)
     });
     shredder.SetStepHook([&](const StepEvent& event) {
         if (event.step == ShredStep::ChunkWritten && event.written == (4u << 20))
-            for (int waited = 0; waited < 10000 && !stopped; ++waited)
-                std::this_thread::sleep_for(1ms);
+            WaitFor([&] { return stopped.load(); });
     });
 
     EXPECT_FALSE(shredder.OverwritePass(path));
@@ -602,12 +599,7 @@ TEST_F(ShredderTest, LargeFileIsReleasedWithTheWindowServedOnTheWay)
     std::atomic<int> pumps = 0;
     host.onPump = [&](int) { ++pumps; };
     std::atomic<bool> served = false;
-    AtStep(ShredStep::FileDone, "huge", 0, [&] {
-        for (int waited = 0; waited < 10000 && !served; ++waited) {
-            served = pumps >= 3;
-            std::this_thread::sleep_for(1ms);
-        }
-    });
+    AtStep(ShredStep::FileDone, "huge", 0, [&] { served = WaitFor([&] { return pumps >= 3; }); });
 
     EXPECT_TRUE(shredder.ShredFile(path, 0));
 
@@ -701,8 +693,7 @@ TEST_F(ShredderTest, ProgressFollowsPassesBytesAndFiles)
     };
     shredder.SetStepHook([&](const StepEvent& event) {
         if (event.step == ShredStep::ChunkWritten && event.written == (8u << 20))
-            while (toldPass < event.pass)
-                std::this_thread::sleep_for(1ms);
+            EXPECT_TRUE(WaitFor([&] { return toldPass >= event.pass; }));
     });
     EXPECT_TRUE(shredder.ShredFile(big, 2));
     ASSERT_FALSE(host.progress.empty());
@@ -1362,18 +1353,6 @@ void* ShredDeepChain(void* argument)
 
 // ---- files in flight ---------------------------------------------------------
 
-// Waits on an I/O thread until condition() holds (false after ten seconds,
-// so that a fault shows as a failure and not as a hung test).
-bool WaitFor(const std::function<bool()>& condition)
-{
-    for (int waited = 0; waited < 10000; ++waited) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
-}
-
 // A stop while files are in flight: no file is started after it, each file in
 // flight is either gone or still under its own name, and the only box is the
 // folder's, as with one file at a time.
@@ -1381,8 +1360,9 @@ TEST_F(ShredderTest, StopWithFilesInFlightStartsNoMoreAndLeavesTheRestUnderTheir
 {
     const std::string root = dir.MakeDir("tree");
     const std::string content(300 * 1024, 'k');
+    // Read-only, so that even a look that only clears the mark shows.
     for (int i = 0; i < 12; ++i)
-        dir.WriteFile("tree/f" + std::to_string(i), content);
+        ASSERT_EQ(::chmod(dir.WriteFile("tree/f" + std::to_string(i), content).c_str(), 0400), 0);
     const std::vector<std::string> order = Names(root);  // the order the walk starts them in
     shredder.SetFilesInFlight(4);
     // The first four hold their first pass until the window has been served
@@ -1413,7 +1393,8 @@ TEST_F(ShredderTest, StopWithFilesInFlightStartsNoMoreAndLeavesTheRestUnderTheir
         if (i < 4 && !Exists(path))
             ++gone;
         else if (i >= 4)
-            EXPECT_EQ(ReadFileBytes(path), content) << order[i] << " was touched after the stop";
+            EXPECT_TRUE(ReadFileBytes(path) == content && (ModeOf(path) & 07777) == 0400)
+                << order[i] << " was touched after the stop";
         else
             EXPECT_EQ(ReadFileBytes(path).size(), content.size()) << order[i];
     }

@@ -348,7 +348,22 @@ void PrintTo(const RenameCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class RenameTest : public ::testing::TestWithParam<std::tuple<RenameCase, detail::RenameStrategy>> {};
+using RenameParam = std::tuple<RenameCase, detail::RenameStrategy>;
+
+// Every case, with the native rename and with its fallback.
+auto RenameCasesBothWays()
+{
+    return ::testing::Combine(::testing::ValuesIn(kRenameCases),
+                              ::testing::Values(detail::RenameStrategy::Native, detail::RenameStrategy::Fallback));
+}
+
+std::string RenameCaseName(const ::testing::TestParamInfo<RenameParam>& info)
+{
+    return std::string(std::get<0>(info.param).name)
+           + (std::get<1>(info.param) == detail::RenameStrategy::Native ? "_Native" : "_Fallback");
+}
+
+class RenameTest : public ::testing::TestWithParam<RenameParam> {};
 
 TEST_P(RenameTest, NeverReplacesAnExistingName)
 {
@@ -363,13 +378,7 @@ TEST_P(RenameTest, NeverReplacesAnExistingName)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RenameTest,
-    ::testing::Combine(::testing::ValuesIn(kRenameCases),
-                       ::testing::Values(detail::RenameStrategy::Native, detail::RenameStrategy::Fallback)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name)
-               + (std::get<1>(info.param) == detail::RenameStrategy::Native ? "_Native" : "_Fallback");
-    });
+    Cases, RenameTest, RenameCasesBothWays(), RenameCaseName);
 
 TEST(RenameFileTest, UsesTheNativeWayAndRefusesEmptyNames)
 {
@@ -560,7 +569,7 @@ UniqueFd OpenForTest(const std::string& path)
     return fd;
 }
 
-class RenameAtTest : public ::testing::TestWithParam<std::tuple<RenameCase, detail::RenameStrategy>> {};
+class RenameAtTest : public ::testing::TestWithParam<RenameParam> {};
 
 // The same cases inside a folder handle, both ways.
 TEST_P(RenameAtTest, NeverReplacesAnExistingNameInsideTheFolder)
@@ -578,13 +587,7 @@ TEST_P(RenameAtTest, NeverReplacesAnExistingNameInsideTheFolder)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RenameAtTest,
-    ::testing::Combine(::testing::ValuesIn(kRenameCases),
-                       ::testing::Values(detail::RenameStrategy::Native, detail::RenameStrategy::Fallback)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name)
-               + (std::get<1>(info.param) == detail::RenameStrategy::Native ? "_Native" : "_Fallback");
-    });
+    Cases, RenameAtTest, RenameCasesBothWays(), RenameCaseName);
 
 TEST(FolderHandleTest, OpensFoldersByNameButNeverThroughALink)
 {

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <cstdlib>
 
@@ -68,6 +70,16 @@ std::string OverwriteSequence(std::size_t from, std::size_t length)
         bytes[i] = static_cast<char>(0x80 | ((state >> 32) & 0x7F));
     }
     return bytes;
+}
+
+bool WaitFor(const std::function<bool()>& condition)
+{
+    for (int waited = 0; waited < 10000; ++waited) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
 }
 
 std::vector<std::string> Names(const std::string& folder)

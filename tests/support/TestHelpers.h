@@ -39,6 +39,11 @@ std::string OverwriteSequence(std::size_t from, std::size_t length);
 // them, which is the order in which a shred starts them.
 std::vector<std::string> Names(const std::string& folder);
 
+// Waits until condition() holds, looking every millisecond: false after ten
+// seconds, so that a fault shows as a failed check and not as a hung test.
+// For a step hook on an I/O thread that waits for the window's thread.
+bool WaitFor(const std::function<bool()>& condition);
+
 // The message of the vz::Exception that call raises, or "no error".
 std::string ErrorOf(const std::function<void()>& call);
 
