@@ -269,7 +269,7 @@ Shredder::Outcome Shredder::FinishNext()
         return outcome;
     }
     case Pending::Kind::Failure:
-        ShowHeld(pending.folderBox, pending.path, pending.outcome, pending.folder.Get(), pending.name);
+        ShowHeld(true, pending.path, pending.outcome, pending.folder.Get(), pending.name);
         return pending.outcome;
     }
     return {};
@@ -324,7 +324,6 @@ void Shredder::QueueFolderFailure(const std::string& path, const Outcome& outcom
     pending.name = name;
     pending.folder = Duplicate(dirFd);
     pending.outcome = outcome;
-    pending.folderBox = true;
     Queue(std::move(pending));
 }
 
@@ -504,7 +503,6 @@ bool Shredder::Walk(FolderStack& stack, std::string& shown, const std::string& r
             removal.root = index == 0;
         } else {
             removal.kind = Pending::Kind::Failure;
-            removal.folderBox = true;
             removal.outcome = {false, FailedStep::RemoveFolder, folder.error};
             if (holder < 0 && index > 0)
                 removal.outcome.error = stack.At(index - 1).error;

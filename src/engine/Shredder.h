@@ -85,7 +85,7 @@ public:
 private:
     // Something started in the order of the walk whose end is taken in that
     // order: a file in flight, a folder to remove after its files, or a
-    // failure to show after the boxes of the files started before it.
+    // folder's failure to show after the boxes of the files started before it.
     struct Pending {
         enum class Kind { File, Folder, Failure };
         Kind kind = Kind::File;
@@ -95,8 +95,7 @@ private:
         std::shared_ptr<FileJob> job;  // File
         EntryInfo info;                // Folder: the folder the walk held
         bool root = false;             // Folder: the listed folder itself
-        Outcome outcome;               // Failure
-        bool folderBox = false;        // Failure: a folder's text
+        Outcome outcome;               // Failure (always a folder's: a file's comes with its job)
     };
 
     // Starts the shred of name in dirFd on an I/O thread, first taking the
