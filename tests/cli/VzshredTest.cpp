@@ -390,7 +390,10 @@ TEST(VzshredInfo, HelpAndVersionGoToStdoutAndTouchNothing)
     EXPECT_EQ(help.err, "");
     const Outcome version = Vzshred(dir / "store.reg", {"--version"}).Run();
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "vzshred (Vevi Zarivoz) " VZ_TEST_VERSION "\n");
+    EXPECT_EQ(version.out, "vzshred (Vevi Zarivoz) " VZ_TEST_VERSION "\n"
+                           "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+                           "This is free software: you are free to change and redistribute it.\n"
+                           "There is NO WARRANTY, to the extent permitted by law.\n");
     EXPECT_EQ(ReadFileBytes(dir / "f"), "f");
 }
 

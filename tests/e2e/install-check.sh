@@ -5,7 +5,7 @@
 # and that starts the installed executable in its program folder; the same
 # for vzshred and its man page. Then makes the Debian package (cpack -G DEB),
 # lists its files and checks what it holds, its desktop entry and its control
-# fields.
+# fields, and runs lintian, appstreamcli and hardening-check on it.
 # Usage: install-check.sh <build folder>
 set -euo pipefail
 build=$(realpath "$1")
@@ -37,7 +37,7 @@ check "under the program's name and icon" grep -qx -e "Name=Vevi Zarivoz" "$entr
 check "with its icon" grep -qx "Icon=vevizarivoz" "$entry"
 check "vzshred is in the program folder" test -x "$program_dir/vzshred" -a -f "$program_dir/vzshred"
 check "bin/vzshred is a relative link to it" test "$(readlink "$prefix/bin/vzshred")" = "../lib/VeviZarivoz/vzshred"
-check "the installed vzshred runs" test "$("$prefix/bin/vzshred" --version)" = "vzshred (Vevi Zarivoz) $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+check "the installed vzshred runs" test "$("$prefix/bin/vzshred" --version | head -n 1)" = "vzshred (Vevi Zarivoz) $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 check "the man page, compressed" gzip -t "$prefix/share/man/man1/vzshred.1.gz"
 
 # The Debian package: the same tree under /usr.
@@ -70,6 +70,17 @@ check "in /usr/lib/VeviZarivoz" grep -qxF "Path=/usr/lib/VeviZarivoz" "$packaged
 field() { dpkg-deb -f "$deb" "$1"; }
 check "section utils" test "$(field Section)" = utils
 check "a description" test -n "$(field Description)"
+check "the licence and the package's history" test -s "$unpacked/usr/share/doc/vevizarivoz/copyright" -a -s "$unpacked/usr/share/doc/vevizarivoz/changelog.Debian.gz"
+check "a manual page for each program" test -s "$unpacked/usr/share/man/man1/VeviZarivoz.1.gz" -a -s "$unpacked/usr/share/man/man1/vzshred.1.gz"
+# What a Debian maintainer and a software centre check: no lintian error or
+# warning, valid AppStream metainfo, and the distribution's hardening in both
+# executables. Control-flow protection is not asked: Debian 12's own C start
+# files carry no CET marks, so no executable linked there can have them.
+check "lintian finds no error or warning" lintian --fail-on error,warning --tag-display-limit 0 "$deb"
+check "the AppStream metainfo validates" \
+  appstreamcli validate --pedantic --no-net "$unpacked/usr/share/metainfo/org.harrowmede.vevizarivoz.metainfo.xml"
+check "both executables are hardened" \
+  hardening-check --nocfprotection "$unpacked/usr/lib/VeviZarivoz/VeviZarivoz" "$unpacked/usr/lib/VeviZarivoz/vzshred"
 check "dependencies found from the binaries" sh -c 'echo "$1" | grep -q libqt6widgets6 && echo "$1" | grep -q libc6' sh "$(field Depends)"
 
 if ((failures)); then
