@@ -5,10 +5,10 @@
 //                    rename without replacing, delete, the read-only fix-up
 //   LeasedFile.h     the file one overwrite pass writes, under a write lease
 //   WholeFiles.h     create folders, write a file atomically, read it whole
-//   Paths.h          what a path's text says; the current and home folder
-// Code that needs only one of them includes that header.
+// Code that needs only one of them includes that header. What a path's text
+// says, and the current and home folder, are in Paths.h, included by the
+// code that asks.
 
 #include "platform/FolderHandles.h"
 #include "platform/LeasedFile.h"
-#include "platform/Paths.h"
 #include "platform/WholeFiles.h"

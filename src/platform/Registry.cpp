@@ -2,9 +2,9 @@
 
 #include "platform/Errors.h"
 #include "platform/Paths.h"
-#include "platform/WholeFiles.h"
 #include "platform/RegistryGrammar.h"
 #include "platform/RegistryTree.h"
+#include "platform/WholeFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -55,7 +55,7 @@ bool SplitKeyPath(const std::string& path, std::vector<std::string>& names)
     return true;
 }
 
-std::string JoinPath(const std::vector<std::string>& names)
+std::string JoinKeyPath(const std::vector<std::string>& names)
 {
     std::string path;
     for (const std::string& name : names)
@@ -291,7 +291,7 @@ bool TRegistry::OpenKey(const std::string& path, bool canCreate)
     std::vector<std::string> names;
     if (!SplitKeyPath(rest, names))
         return false;
-    std::string full = JoinPath(names);
+    std::string full = JoinKeyPath(names);
     if (relative && HasCurrentKey() && !currentKey_->empty())
         full = full.empty() ? *currentKey_ : *currentKey_ + "\\" + full;
 
@@ -330,7 +330,7 @@ bool TRegistry::OpenKey(const std::string& path, bool canCreate)
             if (node)
                 part = node->name;
         }
-        stored = JoinPath(parts);
+        stored = JoinKeyPath(parts);
     }
     currentKey_ = stored;
     currentRoot_ = RootKey;
@@ -440,7 +440,7 @@ bool TRegistry::DeleteKey(const std::string& path)
     std::vector<std::string> names;
     if (!SplitKeyPath(relative ? path : path.substr(1), names) || names.empty())
         return false; // never the root, never the open key through ""
-    std::string full = JoinPath(names);
+    std::string full = JoinKeyPath(names);
     if (relative && HasCurrentKey() && !currentKey_->empty())
         full = *currentKey_ + "\\" + full;
     vz::RootKey root = RootKey;
@@ -449,7 +449,7 @@ bool TRegistry::DeleteKey(const std::string& path)
         SplitKeyPath(full, parts);
         std::string last = parts.back();
         parts.pop_back();
-        StoreKey* parent = Descend(top, root, JoinPath(parts));
+        StoreKey* parent = Descend(top, root, JoinKeyPath(parts));
         if (!parent)
             return false;
         auto it = std::find_if(parent->children.begin(), parent->children.end(),
