@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/Files.h"
+#include "platform/Paths.h"
 #include "platform/QtDialogs.h"
 
 #include "app/TForm1.h"

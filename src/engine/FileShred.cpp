@@ -128,9 +128,9 @@ bool FileShred::Generate(ByteGenerator& generator, std::uint8_t* out, std::size_
 ShredOutcome FileShred::Pass(int number, std::optional<FileId>& identity)
 {
     const int dirFd = job_.folder.Get();
-    ExclusiveFile file;
-    if (const ExclusiveFile::Result opened = file.Open(dirFd, job_.name); opened != ExclusiveFile::Result::Ok)
-        return {false, opened == ExclusiveFile::Result::InUse ? FailedStep::InUse : FailedStep::Open, file.Error()};
+    LeasedFile file;
+    if (const LeasedFile::Result opened = file.Open(dirFd, job_.name); opened != LeasedFile::Result::Ok)
+        return {false, opened == LeasedFile::Result::InUse ? FailedStep::InUse : FailedStep::Open, file.Error()};
     // Each pass finds the file by its name again; should another file have
     // been put under the name since the first pass, it is not overwritten.
     if (identity && *identity != file.Id())

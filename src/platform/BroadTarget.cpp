@@ -1,13 +1,9 @@
 #include "BroadTarget.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <vector>
-
-#include "StorageInfo.h"
+#include "FolderHandles.h"
+#include "Paths.h"
 
 namespace vz {
 
@@ -24,19 +20,6 @@ constexpr const char* kSystemFolders[] = {
 bool SameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 } // namespace
-
-std::string HomeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        return home;
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        entry.pw_dir != nullptr)
-        return entry.pw_dir;
-    return {};
-}
 
 BroadTarget BroadTargetOf(const std::string& path, const std::string& home)
 {

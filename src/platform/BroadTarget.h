@@ -21,7 +21,4 @@ enum class BroadTarget {
 // lead to, so "/usr/", "//usr" and "/usr/lib/.." are /usr.
 BroadTarget BroadTargetOf(const std::string& path, const std::string& home = {});
 
-// The user's home folder: $HOME, else the password database; "" when neither tells.
-std::string HomeFolder();
-
 } // namespace vz

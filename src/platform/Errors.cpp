@@ -1,5 +1,7 @@
 #include "platform/Errors.h"
 
+#include <cstring>
+
 namespace vz {
 
 std::string FormatMessage(const std::string& pattern, const std::string& arg)
@@ -10,6 +12,12 @@ std::string FormatMessage(const std::string& pattern, const std::string& arg)
     std::string text = pattern;
     text.replace(at, 2, arg);
     return text;
+}
+
+std::string SystemErrorText(int error)
+{
+    const char* words = ::strerrordesc_np(error);
+    return words != nullptr ? std::string(words) : "error " + std::to_string(error);
 }
 
 } // namespace vz

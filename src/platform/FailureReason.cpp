@@ -1,7 +1,8 @@
 #include "FailureReason.h"
 
-#include "Files.h"
-#include "StorageInfo.h"
+#include "Errors.h"
+#include "FolderHandles.h"
+#include "Paths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +15,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,24 +39,18 @@ const char* StepWords(FailedStep step)
     return "failed";
 }
 
-// The path as given split into the folder that holds the name and the name
-// in it: relative names stay relative to dirFd; a full path with AT_FDCWD is
-// split at its last slash.
-struct Place {
+// The folder that holds a failed name, and the name in it: relative names
+// stay relative to dirFd; a full path with AT_FDCWD is split at its last slash.
+struct HoldingFolder {
     int dirFd = AT_FDCWD;
     std::string folder;  // relative to dirFd; "." for dirFd itself
     std::string name;
 };
 
-Place PlaceOf(int dirFd, const std::string& name)
+HoldingFolder HoldingFolderOf(int dirFd, const std::string& name)
 {
-    std::string trimmed = name;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    const std::size_t slash = trimmed.rfind('/');
-    if (slash == std::string::npos)
-        return Place{dirFd, ".", trimmed};
-    return Place{dirFd, slash == 0 ? std::string("/") : trimmed.substr(0, slash), trimmed.substr(slash + 1)};
+    const std::string trimmed = WithoutTrailingSlashes(name);
+    return HoldingFolder{dirFd, FolderOf(trimmed), NameOf(trimmed)};
 }
 
 std::string UserName(uid_t uid)
@@ -89,7 +83,7 @@ std::optional<unsigned> AttributeFlags(int dirFd, const std::string& name, bool 
     return static_cast<unsigned>(attributes);
 }
 
-std::optional<unsigned> FolderAttributeFlags(const Place& place)
+std::optional<unsigned> FolderAttributeFlags(const HoldingFolder& place)
 {
     return AttributeFlags(place.dirFd, place.folder, true);
 }
@@ -205,7 +199,7 @@ bool IsWriteAccess(FailedStep step)
 
 // No permission: for the content it is the file's own mode that counts, for a
 // name (rename, delete, folder removal, listing) the folder that holds it.
-std::string PermissionHint(FailedStep step, const Place& place, const struct stat* own)
+std::string PermissionHint(FailedStep step, const HoldingFolder& place, const struct stat* own)
 {
     const std::string you = "you (" + UserName(::geteuid()) + ")";
     if (IsWriteAccess(step) && own != nullptr)
@@ -234,17 +228,14 @@ std::string DescribeFailure(FailedStep step, int error, int dirFd, const std::st
     if (step == FailedStep::InUse) {
         reason += ": the file is open in another program.";
     } else if (error != 0) {
-        const char* words = ::strerrordesc_np(error);
-        reason += ": ";
-        reason += words != nullptr ? std::string(words) : "error " + std::to_string(error);
-        reason += ".";
+        reason += ": " + SystemErrorText(error) + ".";
     } else {
         reason += ".";
     }
     if (name.empty())
         return reason;
 
-    const Place place = PlaceOf(dirFd, name);
+    const HoldingFolder place = HoldingFolderOf(dirFd, name);
     const std::string& target = name;
     struct stat own {};
     const bool exists = ::fstatat(dirFd, target.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0;

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QStringList>
 
-#include "platform/Files.h"
+#include "platform/Paths.h"
 
 namespace vz {
 

@@ -1,15 +1,15 @@
 #include "platform/Registry.h"
 
 #include "platform/Errors.h"
-#include "platform/Files.h"
+#include "platform/Paths.h"
 #include "platform/RegistryGrammar.h"
 #include "platform/RegistryTree.h"
+#include "platform/WholeFiles.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <functional>
 #include <mutex>
@@ -18,7 +18,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,9 +37,9 @@ const char* RootName(RootKey root)
     return root == RootKey::HKEY_CLASSES_ROOT ? "HKEY_CLASSES_ROOT" : "HKEY_CURRENT_USER";
 }
 
-// A path below a root, split into key names. False for a path with an empty
-// name inside it ("a\\\\b"); one trailing backslash is allowed.
-bool SplitPath(const std::string& path, std::vector<std::string>& names)
+// A key path below a root, split into key names. False for a path with an
+// empty name inside it ("a\\\\b"); one trailing backslash is allowed.
+bool SplitKeyPath(const std::string& path, std::vector<std::string>& names)
 {
     names.clear();
     std::size_t start = 0;
@@ -56,7 +55,7 @@ bool SplitPath(const std::string& path, std::vector<std::string>& names)
     return true;
 }
 
-std::string JoinPath(const std::vector<std::string>& names)
+std::string JoinKeyPath(const std::vector<std::string>& names)
 {
     std::string path;
     for (const std::string& name : names)
@@ -66,6 +65,12 @@ std::string JoinPath(const std::vector<std::string>& names)
 
 // ---------------------------------------------------------------------------
 // The file
+
+// Why a store without a file name cannot be used: with no home folder known,
+// there is no folder of the user's own to keep settings in, and a shared one
+// such as /tmp would let anybody plant or read them.
+constexpr const char* kNoPlace =
+    "has no place: no home folder is known (HOME is not set and the user has no passwd entry)";
 
 // Reports a store that cannot be used, once per file for the life of the process.
 void ReportUnusable(const std::string& file, const std::string& what)
@@ -89,6 +94,10 @@ struct LoadResult {
 LoadResult LoadQuietly(const std::string& file)
 {
     LoadResult result;
+    if (file.empty()) {
+        result.problem = kNoPlace;
+        return result;
+    }
     int error = 0;
     std::optional<std::string> content = ReadWholeFile(file, &error, ReadableKinds::RegularOnly);
     if (!content) {
@@ -99,7 +108,7 @@ LoadResult LoadQuietly(const std::string& file)
             result.problem = "is not a regular file";
             return result;
         } else {
-            result.problem = std::string("cannot be read (") + std::strerror(error) + ")";
+            result.problem = "cannot be read (" + SystemErrorText(error) + ")";
             return result;
         }
     }
@@ -122,14 +131,6 @@ std::optional<StoreKey> Load(const std::string& file)
     if (!result.tree)
         ReportUnusable(file, result.problem);
     return std::move(result.tree);
-}
-
-std::string FolderOf(const std::string& file)
-{
-    std::size_t slash = file.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : file.substr(0, slash);
 }
 
 // Replaces the store file by content so that a crash leaves the old or the
@@ -165,8 +166,7 @@ bool NotAfter(const timespec& a, const timespec& b)
 // regular files of this user are removed, never through a link.
 void RemoveStaleTemporaries(const std::string& file, const timespec& lockedAt)
 {
-    const std::size_t slash = file.rfind('/');
-    const std::string storeName = slash == std::string::npos ? file : file.substr(slash + 1);
+    const std::string storeName = NameOf(file);
     const int folder = ::open(FolderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return;
@@ -194,6 +194,8 @@ void RemoveStaleTemporaries(const std::string& file, const timespec& lockedAt)
 // `changed` false means it succeeded without anything to write.
 bool Modify(const std::string& storeFile, const std::function<bool(StoreKey& top, bool& changed)>& change)
 {
+    if (storeFile.empty())
+        return false;  // no lock file, no folders: there is no place for them
     // A store file that is a link (kept with the user's other dotfiles, say)
     // stays a link: the file it names is the one replaced.
     std::string file = storeFile;
@@ -233,7 +235,7 @@ StoreKey* Descend(StoreKey& top, RootKey root, const std::string& path)
 {
     StoreKey* node = FindChild(top, RootName(root));
     std::vector<std::string> names;
-    if (!node || !SplitPath(path, names))
+    if (!node || !SplitKeyPath(path, names))
         return nullptr;
     for (const std::string& name : names) {
         node = FindChild(*node, name);
@@ -241,15 +243,6 @@ StoreKey* Descend(StoreKey& top, RootKey root, const std::string& path)
             return nullptr;
     }
     return node;
-}
-
-std::string HomeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
-        return pw->pw_dir;
-    return "/tmp";
 }
 
 } // namespace
@@ -260,10 +253,14 @@ std::string DefaultRegistryFile()
         return file;
     std::string config;
     // Only an absolute XDG_CONFIG_HOME counts; a relative one is to be ignored.
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
         config = xdg;
-    else
-        config = HomeFolder() + "/.config";
+    } else {
+        const std::string home = HomeFolder();
+        if (home.empty())
+            return {};
+        config = home + "/.config";
+    }
     return config + "/VeviZarivoz/registry.reg";
 }
 
@@ -292,9 +289,9 @@ bool TRegistry::OpenKey(const std::string& path, bool canCreate)
     bool relative = path.empty() || path[0] != '\\';
     std::string rest = relative ? path : path.substr(1);
     std::vector<std::string> names;
-    if (!SplitPath(rest, names))
+    if (!SplitKeyPath(rest, names))
         return false;
-    std::string full = JoinPath(names);
+    std::string full = JoinKeyPath(names);
     if (relative && HasCurrentKey() && !currentKey_->empty())
         full = full.empty() ? *currentKey_ : *currentKey_ + "\\" + full;
 
@@ -306,7 +303,7 @@ bool TRegistry::OpenKey(const std::string& path, bool canCreate)
             return false;
         bool created = Modify(file_, [&](StoreKey& tree, bool& changed) {
             std::vector<std::string> parts;
-            SplitPath(full, parts);
+            SplitKeyPath(full, parts);
             StoreKey* node = FindChild(tree, RootName(RootKey));
             changed = false;
             for (const std::string& part : parts) {
@@ -327,13 +324,13 @@ bool TRegistry::OpenKey(const std::string& path, bool canCreate)
     if (std::optional<StoreKey> now = Load(file_)) {
         StoreKey* node = FindChild(*now, RootName(RootKey));
         std::vector<std::string> parts;
-        SplitPath(full, parts);
+        SplitKeyPath(full, parts);
         for (std::string& part : parts) {
             node = node ? FindChild(*node, part) : nullptr;
             if (node)
                 part = node->name;
         }
-        stored = JoinPath(parts);
+        stored = JoinKeyPath(parts);
     }
     currentKey_ = stored;
     currentRoot_ = RootKey;
@@ -441,18 +438,18 @@ bool TRegistry::DeleteKey(const std::string& path)
 {
     bool relative = path.empty() || path[0] != '\\';
     std::vector<std::string> names;
-    if (!SplitPath(relative ? path : path.substr(1), names) || names.empty())
+    if (!SplitKeyPath(relative ? path : path.substr(1), names) || names.empty())
         return false; // never the root, never the open key through ""
-    std::string full = JoinPath(names);
+    std::string full = JoinKeyPath(names);
     if (relative && HasCurrentKey() && !currentKey_->empty())
         full = *currentKey_ + "\\" + full;
     vz::RootKey root = RootKey;
     return Modify(file_, [&](StoreKey& top, bool&) {
         std::vector<std::string> parts;
-        SplitPath(full, parts);
+        SplitKeyPath(full, parts);
         std::string last = parts.back();
         parts.pop_back();
-        StoreKey* parent = Descend(top, root, JoinPath(parts));
+        StoreKey* parent = Descend(top, root, JoinKeyPath(parts));
         if (!parent)
             return false;
         auto it = std::find_if(parent->children.begin(), parent->children.end(),

@@ -33,7 +33,9 @@ struct RegValue {
     bool operator==(const RegValue&) const = default;
 };
 
-// $VEVIZARIVOZ_REGISTRY when set, else ${XDG_CONFIG_HOME:-~/.config}/VeviZarivoz/registry.reg
+// $VEVIZARIVOZ_REGISTRY when set, else ${XDG_CONFIG_HOME:-~/.config}/VeviZarivoz/registry.reg;
+// empty when the home folder is needed and none is known (HomeFolder): a
+// store with an empty file name cannot be used, never one in a shared folder.
 std::string DefaultRegistryFile();
 
 // Why the store file cannot be used, in words that follow its name ("cannot

@@ -1,8 +1,10 @@
 #pragma once
 
 // The text form of the settings store: the grammar of Wine's registry files
-// ("WINE REGISTRY Version 2"), read and written side by side so that what the
-// writer puts out is exactly what the reader takes in.
+// ("WINE REGISTRY Version 2"), read (RegistryReader.cpp) and written
+// (RegistryWriter.cpp) by the same rules and the same character tests
+// (RegistryCharacters.h), so that what the writer puts out is exactly what
+// the reader takes in.
 //
 // Reading accepts what a person or Wine writes: a UTF-8 byte-order mark,
 // LF, CR LF or CR line ends, blanks at the start and end of lines and around

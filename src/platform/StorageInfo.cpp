@@ -11,7 +11,8 @@
 #include <sstream>
 #include <utility>
 
-#include "Files.h"
+#include "FolderHandles.h"
+#include "WholeFiles.h"
 
 namespace vz {
 
@@ -191,25 +192,5 @@ std::optional<std::string> OverwriteCaveatFor(const StoragePlace& place)
         return std::nullopt;
     return why;
 }
-
-bool IsMountPointAt(int dirFd, const std::string& name)
-{
-    struct statx sx {};
-    if (::statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) != 0)
-        return false;
-    if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
-        return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    // Kernels before 5.8 do not tell: a folder on another device than the
-    // folder above it, or the root itself, is one (a bind mount of the same
-    // file system is then missed).
-    if (!S_ISDIR(sx.stx_mode))
-        return false;
-    struct stat above {};
-    if (::fstatat(dirFd, (name + "/..").c_str(), &above, 0) != 0)
-        return false;
-    return ::makedev(sx.stx_dev_major, sx.stx_dev_minor) != above.st_dev || sx.stx_ino == above.st_ino;
-}
-
-bool IsMountPoint(const std::string& path) { return IsMountPointAt(AT_FDCWD, path); }
 
 } // namespace vz

@@ -66,10 +66,4 @@ private:
 // nothing is known.
 std::optional<std::string> OverwriteCaveatFor(const StoragePlace& place);
 
-// True when path (not followed when a link) is the root of a mounted file
-// system, a bind mount of a folder of the same file system included.
-bool IsMountPoint(const std::string& path);
-// The same for name relative to the open folder dirFd.
-bool IsMountPointAt(int dirFd, const std::string& name);
-
 } // namespace vz

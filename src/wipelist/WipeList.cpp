@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/Files.h"
+#include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "platform/SettingsKey.h"
 #include "wipelist/DefaultListFile.h"

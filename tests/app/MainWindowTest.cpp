@@ -55,7 +55,7 @@ TEST_F(MainWindowTest, StartWipesEveryListedFileAndReportsIt)
     EXPECT_EQ(*wipetimes, DwordValue(3));
     // Nothing but the two files went: the folder is still there and empty.
     EXPECT_TRUE(DirectoryExists(dir.Path()));
-    EXPECT_EQ(ListDirectory(dir.Path())->size(), 0u);
+    EXPECT_TRUE(Names(dir.Path()).empty());
     EXPECT_EQ(dialogs.Asked(),
               (std::vector<AskedBox>{
                   {"OpenFiles", "", "", 0},

@@ -9,6 +9,7 @@
 #include "AppFixture.h"
 #include "app/Program.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
 #include "wipelist/WipeList.h"
 
 namespace vz::test {

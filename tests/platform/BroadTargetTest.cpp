@@ -40,7 +40,6 @@ TEST(BroadTarget, HomeFromTheArgumentOrTheEnvironment)
     EXPECT_EQ(BroadTargetOf(dir.MakeDir("carol/docs"), home), BroadTarget::None);
     ScopedEnv homeEnv("HOME", home);
     EXPECT_EQ(BroadTargetOf(home), BroadTarget::Home);
-    EXPECT_EQ(HomeFolder(), home);
 }
 
 TEST(BroadTarget, LinksFilesAndMissingPathsAreNone)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -283,6 +284,23 @@ TEST_F(RegistryTest, NothingOpensOrWritesWhereTheStoreCannotBe)
     EXPECT_FALSE(reg.HasCurrentKey());
     EXPECT_EQ(ErrorOf([&] { reg.WriteInteger("Left", 1); }), "Failed to set data for 'Left'");
     EXPECT_EQ(ReadFileBytes(notAFolder), "x");
+}
+
+// With no home folder known the store has no file name. It must not fall
+// back to a folder of its own choosing: nothing opens, nothing is written,
+// not even a lock file in the current folder, and the reason says why.
+TEST_F(RegistryTest, AStoreWithoutAFileNameOpensNothingAndWritesNothing)
+{
+    TempDir dir;
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    TRegistry reg("");
+    EXPECT_FALSE(reg.OpenKey(kSettingsKey, true));
+    EXPECT_EQ(ErrorOf([&] { reg.WriteInteger("Left", 1); }), "Failed to set data for 'Left'");
+    EXPECT_FALSE(reg.KeyExists(kSettingsKey));
+    std::filesystem::current_path(saved);
+    EXPECT_TRUE(Names(dir.Path()).empty());
+    EXPECT_THAT(UnusableStoreReason(""), ::testing::Optional(HasSubstr("no home folder is known")));
 }
 
 // ---------------------------------------------------------------------------

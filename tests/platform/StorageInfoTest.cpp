@@ -9,14 +9,11 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -229,36 +226,6 @@ TEST(StorageInfoSystem, Ext4MountedWithDataJournallingIsTold)
     if (!ext4.SkipReason().empty())
         GTEST_SKIP() << ext4.SkipReason();
     EXPECT_EQ(StorageInfo().PlaceOf(ext4.Path()).layout, Layout::DataJournalled);
-}
-
-// ---------------------------------------------------------------------------
-// Mount points
-
-TEST(MountPoint, TheRootAndProcAreOnesAndAPlainFolderOrFileIsNot)
-{
-    EXPECT_TRUE(IsMountPoint("/"));
-    EXPECT_TRUE(IsMountPoint("/proc"));
-    TempDir dir;
-    EXPECT_FALSE(IsMountPoint(dir.Path()));
-    EXPECT_FALSE(IsMountPoint(dir.WriteFile("f", "x")));
-    EXPECT_FALSE(IsMountPoint(dir / "missing"));
-    // A link to a mount point is a link, not a mount point.
-    ASSERT_EQ(::symlink("/proc", (dir / "link").c_str()), 0);
-    EXPECT_FALSE(IsMountPoint(dir / "link"));
-}
-
-TEST(MountPoint, ABindMountOfTheSameFileSystemIsOne)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "a bind mount needs root";
-    TempDir dir;
-    const std::string source = dir.MakeDir("source");
-    const std::string target = dir.MakeDir("target");
-    if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
-        GTEST_SKIP() << "cannot bind mount here: " << ::strerrordesc_np(errno);
-    EXPECT_TRUE(IsMountPoint(target));
-    EXPECT_FALSE(IsMountPoint(source));
-    ::umount2(target.c_str(), MNT_DETACH);
 }
 
 } // namespace

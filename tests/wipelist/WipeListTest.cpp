@@ -24,6 +24,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "platform/SettingsKey.h"
 #include "support/ScriptedDialogs.h"

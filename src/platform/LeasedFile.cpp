@@ -1,0 +1,204 @@
+#include "platform/LeasedFile.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <mutex>
+#include <utility>
+
+namespace vz {
+
+namespace detail {
+
+// Chosen clear of SIGRTMIN itself, which timer and asynchronous I/O code
+// tends to claim.
+int LeaseBreakSignal()
+{
+    return SIGRTMIN + 7;
+}
+
+} // namespace detail
+
+namespace {
+
+void IgnoreBreak(int) {}
+
+// A lease break is announced by a signal to the holder. Left at its default
+// (SIGIO, or an unhandled real-time signal) it would terminate the process, so
+// the break signal gets an empty handler. The kernel also falls back to plain
+// SIGIO when it cannot queue the real-time signal, so SIGIO gets the same
+// handler unless someone else already handles it.
+void InstallBreakHandler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_handler = IgnoreBreak;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(detail::LeaseBreakSignal(), &action, nullptr);
+
+        struct sigaction current {};
+        if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL
+            && !(current.sa_flags & SA_SIGINFO))
+            ::sigaction(SIGIO, &action, nullptr);
+    });
+}
+
+} // namespace
+
+LeasedFile::LeasedFile(LeasedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1))
+    , size_(std::exchange(other.size_, 0))
+    , id_(std::exchange(other.id_, {}))
+    , error_(std::exchange(other.error_, 0))
+{
+}
+
+LeasedFile& LeasedFile::operator=(LeasedFile&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = std::exchange(other.size_, 0);
+        id_ = std::exchange(other.id_, {});
+        error_ = std::exchange(other.error_, 0);
+    }
+    return *this;
+}
+
+LeasedFile::~LeasedFile()
+{
+    Close();
+}
+
+LeasedFile::Result LeasedFile::Open(int dirFd, const std::string& name)
+{
+    Close();
+    size_ = 0;
+    id_ = {};
+    error_ = 0;
+
+    // Only regular files are ever opened: opening a FIFO read-write, or a
+    // device, can block or have effects of its own before we look at it.
+    struct stat before {};
+    if (name.empty()) {
+        error_ = ENOENT;
+        return Result::Missing;
+    }
+    if (::fstatat(dirFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+        error_ = errno;
+        return (errno == ENOENT || errno == ENOTDIR) ? Result::Missing : Result::Failed;
+    }
+    if (!S_ISREG(before.st_mode))
+        return Result::NotRegular;
+
+    const int fd = ::openat(dirFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error_ = errno;
+        switch (errno) {
+        case ENOENT:
+        case ENOTDIR: return Result::Missing;
+        case ELOOP:
+        case EISDIR: return Result::NotRegular;
+        case EAGAIN:  // a lease held elsewhere (EWOULDBLOCK is the same value)
+        case ETXTBSY: return Result::InUse;
+        default: return Result::Failed;
+        }
+    }
+
+    struct stat after {};
+    if (::fstat(fd, &after) != 0) {
+        error_ = errno;
+        ::close(fd);
+        return Result::Failed;
+    }
+    if (!S_ISREG(after.st_mode)) {
+        ::close(fd);
+        return Result::NotRegular;
+    }
+    if (after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
+        // The name was swapped for another file between the look and the open.
+        ::close(fd);
+        return Result::Failed;
+    }
+
+    // O_NONBLOCK was only there so that the open could not wait on another
+    // process's lease; the writes themselves should be ordinary.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+    // The write lease is granted only while no other descriptor of the file
+    // is open anywhere, which is how "open in another process" is told.
+    // Without a handled break signal a lease must not be taken at all.
+    InstallBreakHandler();
+    if (::fcntl(fd, F_SETSIG, detail::LeaseBreakSignal()) == 0) {
+        if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0 && errno == EAGAIN) {
+            ::close(fd);
+            return Result::InUse;
+        }
+        // Other refusals (a file of another owner, a file system without
+        // leases, leases switched off) only mean it cannot be checked here.
+    }
+
+    fd_ = fd;
+    size_ = static_cast<std::uint64_t>(after.st_size);
+    id_ = {after.st_dev, after.st_ino};
+    return Result::Ok;
+}
+
+bool LeasedFile::WriteAt(std::uint64_t offset, const void* data, std::size_t length)
+{
+    if (fd_ < 0)
+        return false;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (length > 0) {
+        if (offset > static_cast<std::uint64_t>(LLONG_MAX))
+            return false;
+        const ssize_t written = ::pwrite(fd_, bytes, length, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            error_ = errno;
+            return false;
+        }
+        if (written == 0) {
+            error_ = ENOSPC;  // no progress: the device takes nothing more
+            return false;
+        }
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+        offset += static_cast<std::uint64_t>(written);
+    }
+    return true;
+}
+
+bool LeasedFile::Sync()
+{
+    if (fd_ < 0)
+        return false;
+    int result;
+    do {
+        result = ::fdatasync(fd_);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0)
+        error_ = errno;
+    return result == 0;
+}
+
+void LeasedFile::Close()
+{
+    if (fd_ < 0)
+        return;
+    // Giving up the lease first lets an opener waiting on it go on at once.
+    ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+} // namespace vz

@@ -1,0 +1,75 @@
+#pragma once
+
+// The file one overwrite pass writes. It opens an existing regular file
+// read-write without following links and without blocking, and takes a write
+// lease, which the kernel grants only while no other descriptor of the file
+// is open anywhere: a file open in another process is refused (InUse).
+//
+// The lease keeps the file to this pass only for a while. Another process
+// that opens the file meanwhile breaks the lease: this process gets the
+// break signal (handled, so it can never kill it), and the opener waits
+// until the lease is given up by Close or until the kernel's lease break
+// time (/proc/sys/fs/lease-break-time, 45 seconds by default) has passed;
+// then its open goes through, also while the pass is still writing.
+// Never open the same file a second time inside this process while it is held.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/FolderHandles.h"
+
+namespace vz {
+
+class LeasedFile {
+public:
+    enum class Result { Ok, Missing, NotRegular, InUse, Failed };
+
+    LeasedFile() = default;
+    LeasedFile(const LeasedFile&) = delete;
+    LeasedFile& operator=(const LeasedFile&) = delete;
+    LeasedFile(LeasedFile&& other) noexcept;
+    LeasedFile& operator=(LeasedFile&& other) noexcept;
+    ~LeasedFile();
+
+    // Opens the file name inside the open folder dirFd.
+    Result Open(int dirFd, const std::string& name);
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // The whole 64-bit size from fstat at the time of Open.
+    std::uint64_t Size() const { return size_; }
+
+    FileId Id() const { return id_; }
+
+    // The errno of the step that failed last (Open, WriteAt, Sync); 0 when
+    // there was none, as for InUse or a name swapped between look and open.
+    int Error() const { return error_; }
+
+    // Writes every byte, however many calls that takes; false on any error.
+    bool WriteAt(std::uint64_t offset, const void* data, std::size_t length);
+
+    // fdatasync(2); false when the data did not reach the device.
+    bool Sync();
+
+    // Gives up the lease and closes; safe to call twice.
+    void Close();
+
+    // The open descriptor (-1 when closed), for writeback hints such as
+    // sync_file_range while a pass holds the file. Never close it.
+    int Descriptor() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    FileId id_;
+    int error_ = 0;
+};
+
+namespace detail {
+
+// The real-time signal that announces a lease break to this process.
+int LeaseBreakSignal();
+
+} // namespace detail
+
+} // namespace vz
