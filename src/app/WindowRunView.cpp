@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
 
