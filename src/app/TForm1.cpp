@@ -347,7 +347,7 @@ void TForm1::BuildShortcuts()
 
 // Up and Down step the cover times by one, Page Up and Page Down by ten, as
 // the arrows beside the field do.
-bool TForm1::CoverTimesKey(QEvent* event)
+bool TForm1::StepCoverTimesByKey(QEvent* event)
 {
     if (event->type() != QEvent::KeyPress)
         return false;
@@ -379,7 +379,7 @@ void TForm1::PopupMenu1Popup()
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Edit2)
-        return CoverTimesKey(event) || QWidget::eventFilter(watched, event);
+        return StepCoverTimesByKey(event) || QWidget::eventFilter(watched, event);
     if (auto* widget = qobject_cast<QWidget*>(watched)) {
         if (event->type() == QEvent::Enter)
             ShowHint(widget->toolTip());

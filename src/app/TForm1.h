@@ -113,6 +113,7 @@ signals:
     void Closed();
 
 public:
+    // The text of the status bar's first panel.
     std::string StatusText() const;
 
 protected:
@@ -126,7 +127,7 @@ private:
     void PopupMenu1Popup();
     void ShowHint(const QString& hint);
     void BuildShortcuts();
-    bool CoverTimesKey(QEvent* event);
+    bool StepCoverTimesByKey(QEvent* event);
     int Scaled(int designPixels) const;
     // Runs a handler under the application's error report.
     template <class F> void Guarded(F&& handler) { errors_.Guard(std::forward<F>(handler)); }

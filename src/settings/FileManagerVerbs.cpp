@@ -101,13 +101,13 @@ std::vector<std::string> InstallFileManagerVerbs(const std::string& installDir)
     // Each entry starts the program itself, in the program's folder, where its
     // format can say both; otherwise our launcher, which moves there, where
     // the format can hold the launcher's path; otherwise it cannot be written.
-    struct Start {
+    struct EntryStart {
         std::optional<std::string> target;  // what the entry runs
         bool viaLauncher = false;
         std::string problem;                // when there is no target
     };
-    const auto choose = [&](bool programFits, bool launcherFits) {
-        Start start;
+    const auto startFor = [&](bool programFits, bool launcherFits) {
+        EntryStart start;
         start.viaLauncher = !programFits;
         if (programFits)
             start.target = program;
@@ -119,15 +119,15 @@ std::vector<std::string> InstallFileManagerVerbs(const std::string& installDir)
     };
     // A Dolphin entry that can hold the program's path can hold its folder
     // as the entry's Path too.
-    const Start dolphin = choose(FitsDesktopExec(program), FitsDesktopExec(launcher));
-    const Start thunar = choose(FitsXml(program), FitsXml(launcher));
+    const EntryStart dolphin = startFor(FitsDesktopExec(program), FitsDesktopExec(launcher));
+    const EntryStart thunar = startFor(FitsXml(program), FitsXml(launcher));
     // Nemo actions have no way to name the folder to start in.
-    Start nemo = choose(false, FitsDesktopExec(launcher));
+    EntryStart nemo = startFor(false, FitsDesktopExec(launcher));
     if (!nemo.target)
         nemo.problem = "the launcher's path \"" + launcher + "\" cannot be written in this file";
 
     std::vector<PlannedFile> plan;
-    const auto add = [&](std::string path, const Start& start, auto makeContent, mode_t mode) {
+    const auto planFile = [&](std::string path, const EntryStart& start, auto makeContent, mode_t mode) {
         PlannedFile file;
         file.path = std::move(path);
         file.mode = mode;
@@ -138,24 +138,24 @@ std::vector<std::string> InstallFileManagerVerbs(const std::string& installDir)
             file.problem = start.problem;
         plan.push_back(std::move(file));
     };
-    const Start script{program, false, {}};
+    const EntryStart scriptStart{program, false, {}};
     const std::string dolphinDir = dataHome + "/kio/servicemenus/";
     const std::string nemoDir = dataHome + "/nemo/actions/";
     const std::string nautilusDir = dataHome + "/nautilus/scripts/";
     const std::string cajaDir = configHome + "/caja/scripts/";
     // Dolphin only offers service menus outside the system folders when they
     // are executable.
-    add(dolphinDir + "vevizarivoz-brask-file.desktop", dolphin,
+    planFile(dolphinDir + "vevizarivoz-brask-file.desktop", dolphin,
         [](const std::string& p, const std::string& f) {
             return DolphinServiceMenu(kFileVerb, "all/allfiles", "braskFile", p, f);
         }, 0755);
-    add(dolphinDir + "vevizarivoz-brask-folder.desktop", dolphin,
+    planFile(dolphinDir + "vevizarivoz-brask-folder.desktop", dolphin,
         [](const std::string& p, const std::string& f) {
             return DolphinServiceMenu(kFolderVerb, "inode/directory", "braskFolder", p, f);
         }, 0755);
-    add(nemoDir + "vevizarivoz-brask-file.nemo_action", nemo,
+    planFile(nemoDir + "vevizarivoz-brask-file.nemo_action", nemo,
         [](const std::string& p, const std::string&) { return NemoAction(kFileVerb, "nodirs", p); }, 0644);
-    add(nemoDir + "vevizarivoz-brask-folder.nemo_action", nemo,
+    planFile(nemoDir + "vevizarivoz-brask-folder.nemo_action", nemo,
         [](const std::string& p, const std::string&) { return NemoAction(kFolderVerb, "dir", p); }, 0644);
     struct ScriptFolder {
         std::string dir;
@@ -165,10 +165,10 @@ std::vector<std::string> InstallFileManagerVerbs(const std::string& installDir)
                                        ScriptFolder{cajaDir, "CAJA_SCRIPT_SELECTED_FILE_PATHS"}}) {
         const std::string& dir = folder.dir;
         const char* variable = folder.variable;
-        add(dir + kFileVerb, script,
+        planFile(dir + kFileVerb, scriptStart,
             [variable](const std::string& p, const std::string& f) { return NautilusCajaScript(kFileVerb, variable, p, f); },
             0755);
-        add(dir + kFolderVerb, script,
+        planFile(dir + kFolderVerb, scriptStart,
             [variable](const std::string& p, const std::string& f) { return NautilusCajaScript(kFolderVerb, variable, p, f); },
             0755);
     }
