@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QGuiApplication>
+#include <QRect>
 #include <QRegion>
 #include <QScreen>
 #include <QWidget>
@@ -12,6 +13,11 @@
 
 namespace vz {
 
+namespace {
+
+// A stored placement from another screen setup (a screen unplugged, another
+// scale) is brought onto the screen nearest to it, keeping its size where it
+// fits; a placement that the attached screens show whole stays as it is.
 QRect FitOnScreens(const QRect& placed)
 {
     QRegion shown;
@@ -36,6 +42,8 @@ QRect FitOnScreens(const QRect& placed)
     fitted.moveTop(std::clamp(fitted.top(), area.top(), area.bottom() + 1 - fitted.height()));
     return fitted;
 }
+
+} // namespace
 
 void RestorePlacement(QWidget& window, TRegistry& registry, const QRect& designed)
 {

@@ -1,17 +1,11 @@
 #pragma once
 
-#include <QRect>
-
+class QRect;
 class QWidget;
 
 namespace vz {
 
 class TRegistry;
-
-// A stored placement from another screen setup (a screen unplugged, another
-// scale) is brought onto the screen nearest to it, keeping its size where it
-// fits; a placement that the attached screens show whole stays as it is.
-QRect FitOnScreens(const QRect& placed);
 
 // Sizes the window as designed and places it as the open settings key says:
 // maximised, at its stored bounds fitted on the screens, or centred on the
