@@ -1,26 +1,21 @@
 #include "app/TForm1.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QRegion>
-#include <QScreen>
 #include <QShortcut>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/HelpWindow.h"
 #include "app/Icons.h"
 #include "app/Program.h"
+#include "app/WindowPlacement.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/SettingsKey.h"
@@ -40,34 +35,6 @@ constexpr const char* kStartHint = "Start wipe";
 constexpr const char* kStopHint = "Stop wipe";
 constexpr const char* kInitialStatus = "Add files or folders and then wipe them together";
 
-// A stored placement from another screen setup (a screen unplugged, another
-// scale) is brought onto the screen nearest to it, keeping its size where it
-// fits; a placement that the attached screens show whole stays as it is.
-QRect FitOnScreens(const QRect& placed)
-{
-    QRegion shown;
-    const QScreen* nearest = nullptr;
-    qint64 nearestDistance = 0;
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        const QRect area = screen->availableGeometry();
-        shown += area;
-        const QPoint gap(std::max({0, area.left() - placed.center().x(), placed.center().x() - area.right()}),
-                         std::max({0, area.top() - placed.center().y(), placed.center().y() - area.bottom()}));
-        const qint64 distance = qint64(gap.x()) * gap.x() + qint64(gap.y()) * gap.y();
-        if (nearest == nullptr || distance < nearestDistance) {
-            nearest = screen;
-            nearestDistance = distance;
-        }
-    }
-    if (nearest == nullptr || shown.intersected(placed) == QRegion(placed))
-        return placed;
-    const QRect area = nearest->availableGeometry();
-    QRect fitted(placed.topLeft(), placed.size().boundedTo(area.size()));
-    fitted.moveLeft(std::clamp(fitted.left(), area.left(), area.right() + 1 - fitted.width()));
-    fitted.moveTop(std::clamp(fitted.top(), area.top(), area.bottom() + 1 - fitted.height()));
-    return fitted;
-}
-
 // Screen readers are to meet the main window as a window (a frame), as they
 // meet every other program's, not as an anonymous filler.
 QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* object)
@@ -80,7 +47,7 @@ QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* ob
 
 TForm1::TForm1(Dialogs& dialogs, Desktop& desktop, ErrorReport& errors, std::string paramStr1)
     : dialogs_(dialogs), desktop_(desktop), errors_(errors), paramStr1_(std::move(paramStr1)),
-      shredder_(*this, state_, generator_), run_(*this, state_, shredder_)
+      runView_(*this, dialogs, errors), shredder_(runView_, state_, generator_), run_(runView_, state_, shredder_)
 {
     static const bool accessibleInstalled = (QAccessible::installFactory(&MainWindowAccessible), true);
     static_cast<void>(accessibleInstalled);
@@ -259,36 +226,8 @@ void TForm1::ReadStoredSettings()
         UpDown1->SetPosition(static_cast<std::int16_t>(registry.ReadInteger("Wipetimes")));
     installDir_ = registry.ValueExists("Installdir") ? registry.ReadString("Installdir") : ProgramFolder();
 
-    resize(Scaled(kDesignedWidth), Scaled(kDesignedHeight));
-    bool restore = true;
-    if (registry.ValueExists("Savepos"))
-        restore = registry.ReadBool("Savepos");
-    bool centred = true;
-    if (restore && registry.ValueExists("Maximize")) {
-        if (registry.ReadBool("Maximize")) {
-            setWindowState(windowState() | Qt::WindowMaximized);
-        } else {
-            centred = false;
-            QRect bounds(Scaled(kDesignedLeft), Scaled(kDesignedTop), width(), height());
-            if (registry.ValueExists("Left"))
-                bounds.moveLeft(registry.ReadInteger("Left"));
-            if (registry.ValueExists("Top"))
-                bounds.moveTop(registry.ReadInteger("Top"));
-            if (registry.ValueExists("Width"))
-                bounds.setWidth(registry.ReadInteger("Width"));
-            if (registry.ValueExists("Height"))
-                bounds.setHeight(registry.ReadInteger("Height"));
-            bounds = FitOnScreens(bounds);
-            move(bounds.topLeft());
-            resize(bounds.size());
-        }
-    }
-    if (centred) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect area = screen->availableGeometry();
-            move(area.center() - QPoint(width() / 2, height() / 2));
-        }
-    }
+    RestorePlacement(*this, registry,
+                     QRect(Scaled(kDesignedLeft), Scaled(kDesignedTop), Scaled(kDesignedWidth), Scaled(kDesignedHeight)));
 }
 
 std::string TForm1::StatusText() const
@@ -350,24 +289,8 @@ bool TForm1::FormCloseQuery()
 {
     if (state_.Wiping)
         return false;
-    if (form2_ && form2_->CheckBox4->isChecked()) {
-        // A placement that cannot be stored must never keep the window open.
-        try {
-            TRegistry registry;
-            registry.Access = KEY_ALL_ACCESS;
-            registry.OpenKey(kSettingsKey, true);
-            if (isMaximized()) {
-                registry.WriteBool("Maximize", true);
-            } else {
-                registry.WriteBool("Maximize", false);
-                registry.WriteInteger("Left", x());
-                registry.WriteInteger("Top", y());
-                registry.WriteInteger("Width", width());
-                registry.WriteInteger("Height", height());
-            }
-        } catch (...) {
-        }
-    }
+    if (form2_ && form2_->CheckBox4->isChecked())
+        StorePlacement(*this);
     return true;
 }
 
@@ -424,7 +347,7 @@ void TForm1::BuildShortcuts()
 
 // Up and Down step the cover times by one, Page Up and Page Down by ten, as
 // the arrows beside the field do.
-bool TForm1::CoverTimesKey(QEvent* event)
+bool TForm1::StepCoverTimesByKey(QEvent* event)
 {
     if (event->type() != QEvent::KeyPress)
         return false;
@@ -456,7 +379,7 @@ void TForm1::PopupMenu1Popup()
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Edit2)
-        return CoverTimesKey(event) || QWidget::eventFilter(watched, event);
+        return StepCoverTimesByKey(event) || QWidget::eventFilter(watched, event);
     if (auto* widget = qobject_cast<QWidget*>(watched)) {
         if (event->type() == QEvent::Enter)
             ShowHint(widget->toolTip());
@@ -472,67 +395,6 @@ void TForm1::ShowHint(const QString& hint)
         StatusPanel0->setText(hint);
 }
 
-// --- EngineHost -----------------------------------------------------------
-
-void TForm1::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
-
-void TForm1::SetStatusText(const std::string& text) { StatusPanel0->setText(QFile::decodeName(QByteArray::fromStdString(text))); }
-
-int TForm1::MessageBoxA(const std::string& text, const std::string& caption, unsigned flags)
-{
-    return dialogs_.MessageBoxA(text, caption, flags);
-}
-
-int TForm1::ShowFailure(const std::string& path, const std::string& text, const std::string& caption, unsigned flags,
-                        const std::string& reason)
-{
-    // A name may hold a line break; the line on standard error stays one line.
-    std::string line = errors_.Title() + ": " + path + ": " + reason;
-    for (char& c : line) {
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    }
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-    return dialogs_.MessageBoxDetailed(text, caption, flags, reason);
-}
-
-int TForm1::CoverTimes() { return UpDown1->Position(); }
-
-void TForm1::ReportProgress(const ShredProgress& progress)
-{
-    StatusPanel1->setText(QString::fromStdString(meter_.Text(progress, ProgressMeter::Clock::now())));
-}
-
-// --- WipeRunView ----------------------------------------------------------
-
-int TForm1::EntryCount() { return list_->Count(); }
-std::string TForm1::EntryCaption(int row) { return list_->Caption(row); }
-void TForm1::SetEntryStatus(int row, const std::string& status) { list_->SetStatus(row, status); }
-bool TForm1::ConfirmationWanted() { return !form2_ || form2_->CheckBox1->isChecked(); }
-std::string TForm1::CoverTimesText() { return Edit2->text().toStdString(); }
-void TForm1::SetCoverTimesText(const std::string& text) { UpDown1->SetBuddyText(QString::fromStdString(text)); }
-int TForm1::CoverTimesPosition() { return UpDown1->Position(); }
-void TForm1::SetCoverTimesPosition(int position) { UpDown1->SetPosition(position, false); }
-
-void TForm1::UndoCoverTimesEdit() { UpDown1->UndoBuddyEdit(); }
-
-void TForm1::FocusCoverTimes() { Edit2->setFocus(); }
-void TForm1::SetProgressMax(int max) { ProgressBar1->setMaximum(max); }
-int TForm1::ProgressMax() { return ProgressBar1->maximum(); }
-int TForm1::ProgressPosition() { return ProgressBar1->value(); }
-void TForm1::SetProgressPosition(int position) { ProgressBar1->setValue(position); }
-
-void TForm1::StepProgress(int delta)
-{
-    // The run steps the bar once for every entry it starts.
-    meter_.Begin(ProgressMeter::Clock::now());
-    StatusPanel1->clear();
-    ProgressBar1->setValue(std::clamp(ProgressBar1->value() + delta, ProgressBar1->minimum(), ProgressBar1->maximum()));
-}
-
-void TForm1::SetAutoHint(bool on) { autoHint_ = on; }
-
 void TForm1::ShowRunningButton(bool running)
 {
     SpeedButton1->setIcon(QIcon(running ? Image2->pixmap() : Image1->pixmap()));
@@ -542,22 +404,6 @@ void TForm1::ShowRunningButton(bool running)
     Stop1->setEnabled(running);
     StatusPanel1->clear();
     ProgressBar1->setVisible(running);
-}
-
-void TForm1::StoreCoverTimes(std::int32_t coverTimes)
-{
-    TRegistry registry;
-    registry.Access = KEY_ALL_ACCESS;
-    registry.OpenKey(kSettingsKeyFromRoot, true);
-    registry.WriteInteger("Wipetimes", coverTimes);
-}
-
-void TForm1::ShowError(const std::string& message) { errors_.Show(message); }
-
-int TForm1::MessageBoxWithCheckBox(const std::string& text, const std::string& caption, unsigned flags,
-                                   const std::string& checkText, bool& checked)
-{
-    return dialogs_.MessageBoxWithCheckBox(text, caption, flags, checkText, checked);
 }
 
 } // namespace vz

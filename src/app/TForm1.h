@@ -13,9 +13,9 @@
 #include <utility>
 
 #include "app/UpDown.h"
+#include "app/WindowRunView.h"
 #include "engine/ByteGenerator.h"
 #include "engine/EngineHost.h"
-#include "engine/ProgressMeter.h"
 #include "engine/EngineState.h"
 #include "engine/Shredder.h"
 #include "engine/WipeRun.h"
@@ -33,7 +33,8 @@ class WipeList;
 // The main window: the wipe list, its tool bar, the cover times, the progress
 // bar and the status bar. Its handlers stay thin and call the logic of the
 // engine and of the wipe list; it owns the engine's state for the process.
-class TForm1 : public QWidget, private EngineHost, private WipeRunView {
+// What a run reads and writes of it goes through its WindowRunView.
+class TForm1 : public QWidget {
     Q_OBJECT
 public:
     // Builds the window and reads the cover times, InstallDir and the window
@@ -43,15 +44,16 @@ public:
     TForm1(Dialogs& dialogs, Desktop& desktop, ErrorReport& errors, std::string paramStr1);
     ~TForm1() override;
 
-    // The Settings dialog, built after the main window.
+    // The Settings dialog, built after the main window (null before).
     void SetSettingsDialog(TForm2* form2) { form2_ = form2; }
+    TForm2* SettingsDialog() const { return form2_; }
 
     const std::string& InstallDir() const { return installDir_; }
     EngineState& Engine() { return state_; }
     Shredder& EngineShredder() { return shredder_; }
     WipeList& List() { return *list_; }
     // The window as the shredders see it.
-    EngineHost& Host() { return *this; }
+    EngineHost& Host() { return runView_; }
     // Where the run's storage warning looks (the real system unless a test says otherwise).
     void SetStorageInfo(StorageInfo storage) { run_.SetStorageInfo(std::move(storage)); }
 
@@ -96,7 +98,12 @@ public:
     QAction* Loadlist1;
     QAction* OpenFolder1;
 
+    // Whether the status bar follows the pointer's hints (until the first run).
     bool AutoHint() const { return autoHint_; }
+    void SetAutoHint(bool on) { autoHint_ = on; }
+
+    // SpeedButton1 and its companions as a run is going or not.
+    void ShowRunningButton(bool running);
 
     // The program's own help viewer, once Help has needed it (null before).
     HelpWindow* HelpViewer() const { return helpWindow_; }
@@ -106,6 +113,7 @@ signals:
     void Closed();
 
 public:
+    // The text of the status bar's first panel.
     std::string StatusText() const;
 
 protected:
@@ -119,44 +127,10 @@ private:
     void PopupMenu1Popup();
     void ShowHint(const QString& hint);
     void BuildShortcuts();
-    bool CoverTimesKey(QEvent* event);
+    bool StepCoverTimesByKey(QEvent* event);
     int Scaled(int designPixels) const;
     // Runs a handler under the application's error report.
     template <class F> void Guarded(F&& handler) { errors_.Guard(std::forward<F>(handler)); }
-
-    // EngineHost
-    void ProcessMessages() override;
-    void SetStatusText(const std::string& text) override;
-    int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) override;
-    // The failure box with its reason as the box's details; the same reason
-    // goes to standard error, one line, for whoever started the program.
-    int ShowFailure(const std::string& path, const std::string& text, const std::string& caption, unsigned flags,
-                    const std::string& reason) override;
-    int CoverTimes() override;
-    void ReportProgress(const ShredProgress& progress) override;
-
-    // WipeRunView
-    int EntryCount() override;
-    std::string EntryCaption(int row) override;
-    void SetEntryStatus(int row, const std::string& status) override;
-    bool ConfirmationWanted() override;
-    std::string CoverTimesText() override;
-    void SetCoverTimesText(const std::string& text) override;
-    int CoverTimesPosition() override;
-    void SetCoverTimesPosition(int position) override;
-    void UndoCoverTimesEdit() override;
-    void FocusCoverTimes() override;
-    void SetProgressMax(int max) override;
-    int ProgressMax() override;
-    int ProgressPosition() override;
-    void SetProgressPosition(int position) override;
-    void StepProgress(int delta) override;
-    void SetAutoHint(bool on) override;
-    void ShowRunningButton(bool running) override;
-    void StoreCoverTimes(std::int32_t coverTimes) override;
-    void ShowError(const std::string& message) override;
-    int MessageBoxWithCheckBox(const std::string& text, const std::string& caption, unsigned flags,
-                               const std::string& checkText, bool& checked) override;
 
     Dialogs& dialogs_;
     Desktop& desktop_;
@@ -165,11 +139,11 @@ private:
     std::string installDir_;
     TForm2* form2_ = nullptr;
 
+    WindowRunView runView_;
     EngineState state_;
     ByteGenerator generator_;
     Shredder shredder_;
     WipeRun run_;
-    ProgressMeter meter_;
     WipeList* list_ = nullptr;
 
     HelpWindow* helpWindow_ = nullptr;

@@ -3,8 +3,16 @@
 #include <QString>
 #include <QXmlStreamReader>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <utility>
+
+#include "platform/Files.h"
+#include "settings/FileManagerVerbsFiles.h"
+#include "settings/FileManagerVerbsTexts.h"
 
 namespace vz::verbs {
 
@@ -29,6 +37,25 @@ QString WithoutDeclaration(QString text)
     }
     return text;
 }
+
+// An edited file keeps the permissions it had.
+mode_t ModeOf(const std::string& path, mode_t fallback)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return st.st_mode & 07777;
+    return fallback;
+}
+
+// The unique ids of our two actions.
+const std::vector<std::string>& ThunarIds()
+{
+    static const std::vector<std::string> ids = {kThunarFileId, kThunarFolderId};
+    return ids;
+}
+
+// The file the actions go into when there is none yet.
+const char* const kUcaSkeleton = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n";
 
 } // namespace
 
@@ -118,6 +145,87 @@ UcaEdit EditUcaXml(const std::string& original, const std::vector<std::string>& 
     result.text.assign(out.constData(), static_cast<std::size_t>(out.size()));
     result.ok = true;
     return result;
+}
+
+std::optional<RecordedThunar> InstallThunarActions(const std::string& path, const std::string& additions,
+                                                   const Manifest& recorded, std::vector<std::string>& messages)
+{
+    const std::string failure = "Could not add the context-menu entries to \"" + path + "\": ";
+    RecordedThunar record;
+    record.path = path;
+    if (recorded.thunar && recorded.thunar->path == path) {
+        record.created = recorded.thunar->created;
+        record.seedSha = recorded.thunar->seedSha;
+    }
+
+    int error = 0;
+    std::optional<std::string> base = ReadWholeFile(path, &error);
+    if (!base) {
+        if (error != ENOENT) {
+            messages.push_back(failure + Reason(error));
+            return std::nullopt;
+        }
+        base = kUcaSkeleton;
+        for (const std::string& dir : XdgConfigDirs()) {
+            int systemError = 0;
+            const std::optional<std::string> system = ReadWholeFile(dir + "/Thunar/uca.xml", &systemError);
+            if (system && EditUcaXml(*system, ThunarIds(), "").ok) {
+                base = system;
+                break;
+            }
+        }
+        record.created = true;
+        record.seedSha = Sha256(EditUcaXml(*base, ThunarIds(), "").text);
+    } else if (base->find_first_not_of(" \t\r\n") == std::string::npos) {
+        base = kUcaSkeleton;
+    }
+
+    const UcaEdit edit = EditUcaXml(*base, ThunarIds(), additions);
+    if (!edit.ok) {
+        messages.push_back(failure + edit.error + "; it was left unchanged.");
+        return std::nullopt;
+    }
+    // The user's uca.xml may be a link to a file kept elsewhere (in a dotfiles
+    // repository, say); that file is edited and the link stays.
+    if (const int writeError = WriteAtomically(path, edit.text, ModeOf(path, 0644), /*throughLink=*/true);
+        writeError != 0) {
+        messages.push_back(failure + Reason(writeError));
+        return std::nullopt;
+    }
+    return record;
+}
+
+bool RemoveThunarActions(const RecordedThunar& record, std::vector<std::string>& messages)
+{
+    const std::string failure = "Could not remove the context-menu entries from \"" + record.path + "\": ";
+    int error = 0;
+    const std::optional<std::string> current = ReadWholeFile(record.path, &error);
+    if (!current) {
+        if (error == ENOENT)
+            return true;
+        messages.push_back(failure + Reason(error));
+        return false;
+    }
+    const UcaEdit edit = EditUcaXml(*current, ThunarIds(), "");
+    if (!edit.ok) {
+        messages.push_back(failure + edit.error + ".");
+        return false;
+    }
+    if (record.created && Sha256(edit.text) == record.seedSha) {
+        if (::unlink(record.path.c_str()) != 0 && errno != ENOENT) {
+            messages.push_back(failure + Reason(errno));
+            return false;
+        }
+        return true;
+    }
+    if (edit.text == *current)
+        return true;
+    if (const int writeError = WriteAtomically(record.path, edit.text, ModeOf(record.path, 0644), /*throughLink=*/true);
+        writeError != 0) {
+        messages.push_back(failure + Reason(writeError));
+        return false;
+    }
+    return true;
 }
 
 } // namespace vz::verbs

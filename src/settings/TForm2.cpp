@@ -34,12 +34,12 @@ constexpr int kCheckBoxHeight = 21;
 
 } // namespace
 
+std::string VerbProgram(const std::string& installDir) { return installDir + "VeviZarivoz"; }
+
 std::string VerbCommandLine(const std::string& installDir)
 {
-    return "\"" + installDir + "VeviZarivoz\" \"%1\"";
+    return "\"" + VerbProgram(installDir) + "\" \"%1\"";
 }
-
-std::string VerbProgram(const std::string& installDir) { return installDir + "VeviZarivoz"; }
 
 bool IsRunnableProgram(const std::string& path)
 {
@@ -134,10 +134,10 @@ int TForm2::Scaled(int designPixels) const
 
 void TForm2::LoadSettings()
 {
-    TRegistry reg;
-    reg.Access = KEY_ALL_ACCESS;
-    reg.RootKey = RootKey::HKEY_CURRENT_USER;
-    reg.OpenKey(kSettingsKeyFromRoot, true);
+    TRegistry registry;
+    registry.Access = KEY_ALL_ACCESS;
+    registry.RootKey = RootKey::HKEY_CURRENT_USER;
+    registry.OpenKey(kSettingsKeyFromRoot, true);
 
     const std::pair<const char*, QCheckBox*> values[] = {
         {"Confirmbox", CheckBox1},        {"ContextMenu", CheckBox2}, {"Loadlist", CheckBox3},
@@ -145,7 +145,7 @@ void TForm2::LoadSettings()
         {"Replacedelete", CheckBox6},
     };
     for (const auto& [name, box] : values) {
-        if (reg.ValueExists(name)) box->setChecked(reg.ReadBool(name));
+        if (registry.ValueExists(name)) box->setChecked(registry.ReadBool(name));
     }
 }
 

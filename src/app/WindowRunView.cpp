@@ -1,0 +1,117 @@
+#include "app/WindowRunView.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFile>
+
+#include "app/TForm1.h"
+#include "platform/Dialogs.h"
+#include "platform/ErrorReport.h"
+#include "platform/Registry.h"
+#include "platform/SettingsKey.h"
+#include "settings/TForm2.h"
+#include "wipelist/WipeList.h"
+
+namespace vz {
+
+WindowRunView::WindowRunView(TForm1& window, Dialogs& dialogs, ErrorReport& errors)
+    : window_(window), dialogs_(dialogs), errors_(errors)
+{
+}
+
+// --- EngineHost -----------------------------------------------------------
+
+void WindowRunView::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void WindowRunView::SetStatusText(const std::string& text)
+{
+    window_.StatusPanel0->setText(QFile::decodeName(QByteArray::fromStdString(text)));
+}
+
+int WindowRunView::MessageBoxA(const std::string& text, const std::string& caption, unsigned flags)
+{
+    return dialogs_.MessageBoxA(text, caption, flags);
+}
+
+int WindowRunView::ShowFailure(const std::string& path, const std::string& text, const std::string& caption,
+                               unsigned flags, const std::string& reason)
+{
+    // A name may hold a line break; the line on standard error stays one line.
+    std::string line = errors_.Title() + ": " + path + ": " + reason;
+    for (char& c : line) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    return dialogs_.MessageBoxDetailed(text, caption, flags, reason);
+}
+
+int WindowRunView::CoverTimes() { return window_.UpDown1->Position(); }
+
+void WindowRunView::ReportProgress(const ShredProgress& progress)
+{
+    window_.StatusPanel1->setText(QString::fromStdString(meter_.Text(progress, ProgressMeter::Clock::now())));
+}
+
+// --- WipeRunView ----------------------------------------------------------
+
+int WindowRunView::EntryCount() { return window_.List().Count(); }
+std::string WindowRunView::EntryCaption(int row) { return window_.List().Caption(row); }
+void WindowRunView::SetEntryStatus(int row, const std::string& status) { window_.List().SetStatus(row, status); }
+
+bool WindowRunView::ConfirmationWanted()
+{
+    const TForm2* settings = window_.SettingsDialog();
+    return !settings || settings->CheckBox1->isChecked();
+}
+
+std::string WindowRunView::CoverTimesText() { return window_.Edit2->text().toStdString(); }
+
+void WindowRunView::SetCoverTimesText(const std::string& text)
+{
+    window_.UpDown1->SetBuddyText(QString::fromStdString(text));
+}
+
+int WindowRunView::CoverTimesPosition() { return window_.UpDown1->Position(); }
+void WindowRunView::SetCoverTimesPosition(int position) { window_.UpDown1->SetPosition(position, false); }
+void WindowRunView::UndoCoverTimesEdit() { window_.UpDown1->UndoBuddyEdit(); }
+void WindowRunView::FocusCoverTimes() { window_.Edit2->setFocus(); }
+void WindowRunView::SetProgressMax(int max) { window_.ProgressBar1->setMaximum(max); }
+int WindowRunView::ProgressMax() { return window_.ProgressBar1->maximum(); }
+int WindowRunView::ProgressPosition() { return window_.ProgressBar1->value(); }
+void WindowRunView::SetProgressPosition(int position) { window_.ProgressBar1->setValue(position); }
+
+void WindowRunView::StepProgress(int delta)
+{
+    // The run steps the bar once for every entry it starts.
+    meter_.Begin(ProgressMeter::Clock::now());
+    window_.StatusPanel1->clear();
+    QProgressBar& bar = *window_.ProgressBar1;
+    bar.setValue(std::clamp(bar.value() + delta, bar.minimum(), bar.maximum()));
+}
+
+void WindowRunView::SetAutoHint(bool on) { window_.SetAutoHint(on); }
+
+void WindowRunView::ShowRunningButton(bool running) { window_.ShowRunningButton(running); }
+
+void WindowRunView::StoreCoverTimes(std::int32_t coverTimes)
+{
+    TRegistry registry;
+    registry.Access = KEY_ALL_ACCESS;
+    registry.OpenKey(kSettingsKeyFromRoot, true);
+    registry.WriteInteger("Wipetimes", coverTimes);
+}
+
+void WindowRunView::ShowError(const std::string& message) { errors_.Show(message); }
+
+int WindowRunView::MessageBoxWithCheckBox(const std::string& text, const std::string& caption, unsigned flags,
+                                          const std::string& checkText, bool& checked)
+{
+    return dialogs_.MessageBoxWithCheckBox(text, caption, flags, checkText, checked);
+}
+
+} // namespace vz

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/EngineHost.h"
+#include "engine/ProgressMeter.h"
+#include "engine/WipeRun.h"
+
+namespace vz {
+
+class Dialogs;
+class ErrorReport;
+class TForm1;
+
+// The main window as a wipe run sees it: the engine's host and the run's view,
+// both over the window's own widgets, its list and its boxes. The window owns
+// it and hands it to its shredder and its run.
+class WindowRunView final : public EngineHost, public WipeRunView {
+public:
+    WindowRunView(TForm1& window, Dialogs& dialogs, ErrorReport& errors);
+
+    // EngineHost and WipeRunView
+    void SetStatusText(const std::string& text) override;
+    int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) override;
+
+    // EngineHost
+    void ProcessMessages() override;
+    // The failure box with its reason as the box's details; the same reason
+    // goes to standard error, one line, for whoever started the program.
+    int ShowFailure(const std::string& path, const std::string& text, const std::string& caption, unsigned flags,
+                    const std::string& reason) override;
+    int CoverTimes() override;
+    void ReportProgress(const ShredProgress& progress) override;
+
+    // WipeRunView
+    int EntryCount() override;
+    std::string EntryCaption(int row) override;
+    void SetEntryStatus(int row, const std::string& status) override;
+    bool ConfirmationWanted() override;
+    std::string CoverTimesText() override;
+    void SetCoverTimesText(const std::string& text) override;
+    int CoverTimesPosition() override;
+    void SetCoverTimesPosition(int position) override;
+    void UndoCoverTimesEdit() override;
+    void FocusCoverTimes() override;
+    void SetProgressMax(int max) override;
+    int ProgressMax() override;
+    int ProgressPosition() override;
+    void SetProgressPosition(int position) override;
+    void StepProgress(int delta) override;
+    void SetAutoHint(bool on) override;
+    void ShowRunningButton(bool running) override;
+    void StoreCoverTimes(std::int32_t coverTimes) override;
+    void ShowError(const std::string& message) override;
+    int MessageBoxWithCheckBox(const std::string& text, const std::string& caption, unsigned flags,
+                               const std::string& checkText, bool& checked) override;
+
+private:
+    TForm1& window_;
+    Dialogs& dialogs_;
+    ErrorReport& errors_;
+    ProgressMeter meter_;
+};
+
+} // namespace vz
