@@ -5,24 +5,14 @@
 #include "engine/ByteGenerator.h"
 #include "engine/EngineState.h"
 #include "engine/Shredder.h"
+#include "platform/Errors.h"
 #include "platform/Files.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace vz::cli {
-
-namespace {
-
-std::string ErrorText(int error)
-{
-    const char* words = ::strerrordesc_np(error);
-    return words != nullptr ? words : "unknown error";
-}
-
-} // namespace
 
 int ShredPaths(const CommandLine& commandLine, int passes, Reporter& reporter)
 {
@@ -58,7 +48,7 @@ int ShredPaths(const CommandLine& commandLine, int passes, Reporter& reporter)
         } else {
             struct stat st {};
             const int error = ::lstat(path.c_str(), &st) == 0 ? ENOENT : errno;
-            reporter.Failure(path, ErrorText(error));
+            reporter.Failure(path, SystemErrorText(error));
             failed = true;
             continue;
         }

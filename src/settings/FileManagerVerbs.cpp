@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Errors.h"
 #include "platform/Files.h"
 #include "settings/FileManagerVerbsFiles.h"
 #include "settings/FileManagerVerbsManifest.h"
@@ -49,7 +50,7 @@ RemoveOutcome RemoveRecordedFile(const RecordedFile& file, std::vector<std::stri
         if (errno == ENOENT)
             return RemoveOutcome::Removed;
         messages.push_back("Could not remove the context-menu entry \"" + file.path + "\": " +
-                           Reason(errno));
+                           SystemErrorText(errno));
         return RemoveOutcome::Failed;
     }
     int error = 0;
@@ -57,7 +58,7 @@ RemoveOutcome RemoveRecordedFile(const RecordedFile& file, std::vector<std::stri
         S_ISREG(st.st_mode) ? ReadWholeFile(file.path, &error) : std::nullopt;
     if (S_ISREG(st.st_mode) && !content) {
         messages.push_back("Could not remove the context-menu entry \"" + file.path + "\": " +
-                           Reason(error));
+                           SystemErrorText(error));
         return RemoveOutcome::Failed;
     }
     if (!content || Sha256(*content) != file.sha) {
@@ -67,7 +68,7 @@ RemoveOutcome RemoveRecordedFile(const RecordedFile& file, std::vector<std::stri
     }
     if (::unlink(file.path.c_str()) != 0) {
         messages.push_back("Could not remove the context-menu entry \"" + file.path + "\": " +
-                           Reason(errno));
+                           SystemErrorText(errno));
         return RemoveOutcome::Failed;
     }
     return RemoveOutcome::Removed;
@@ -186,7 +187,7 @@ std::vector<std::string> InstallFileManagerVerbs(const std::string& installDir)
             messages.push_back("The context-menu entry \"" + launcher +
                                "\" was not written: a file that this program did not make is already there.");
         } else if (const int error = WriteAtomically(launcher, content, 0755); error != 0) {
-            messages.push_back("Could not write the context-menu entry \"" + launcher + "\": " + Reason(error));
+            messages.push_back("Could not write the context-menu entry \"" + launcher + "\": " + SystemErrorText(error));
         } else {
             written.files.push_back({launcher, Sha256(content)});
             launcherReady = true;
@@ -207,7 +208,7 @@ std::vector<std::string> InstallFileManagerVerbs(const std::string& installDir)
             continue;
         }
         if (const int error = WriteAtomically(file.path, file.content, file.mode); error != 0) {
-            messages.push_back("Could not write the context-menu entry \"" + file.path + "\": " + Reason(error));
+            messages.push_back("Could not write the context-menu entry \"" + file.path + "\": " + SystemErrorText(error));
             failedTargets.push_back(file.path);
             continue;
         }

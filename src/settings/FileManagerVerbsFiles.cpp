@@ -3,41 +3,21 @@
 #include <QByteArrayView>
 #include <QCryptographicHash>
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/Files.h"
+#include "platform/Paths.h"
 
 namespace vz::verbs {
-
-namespace {
-
-std::string HomeDir()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
-        return entry->pw_dir;
-    return "/";
-}
-
-std::string WithoutTrailingSlashes(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
-} // namespace
 
 std::string XdgDir(const char* variable, const char* underHome)
 {
     if (const char* value = std::getenv(variable); value && value[0] == '/')
         return WithoutTrailingSlashes(value);
-    return WithoutTrailingSlashes(HomeDir()) + "/" + underHome;
+    // Without any home folder the entries would go under "/", where a user
+    // cannot write: installing them then fails with that reason.
+    const std::string home = HomeFolder();
+    return WithoutTrailingSlashes(home.empty() ? "/" : home) + "/" + underHome;
 }
 
 std::vector<std::string> XdgConfigDirs()
@@ -75,11 +55,6 @@ std::string Sha256(const std::string& content)
                                     QCryptographicHash::Sha256)
         .toHex()
         .toStdString();
-}
-
-std::string Reason(int error)
-{
-    return std::strerror(error);
 }
 
 int WriteAtomically(const std::string& path, const std::string& content, mode_t mode, bool throughLink)

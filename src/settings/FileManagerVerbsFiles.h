@@ -24,9 +24,6 @@ std::string LauncherPath();
 // In hexadecimal: how the record tells whether a file is still as written.
 std::string Sha256(const std::string& content);
 
-// The system's text for an errno value.
-std::string Reason(int error);
-
 // Writes the whole file beside its final name, flushes it to the device and
 // renames it over the old one, so a crash leaves either the old or the new
 // file; missing folders are made 0700 as the XDG rules ask. Returns 0 or an

@@ -4,7 +4,9 @@
 
 #include <cerrno>
 
+#include "platform/Errors.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
 #include "settings/FileManagerVerbsFiles.h"
 
 namespace vz::verbs {
@@ -40,12 +42,6 @@ std::string UnescapeField(const std::string& text)
         }
     }
     return plain;
-}
-
-std::string ParentOf(const std::string& path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // "file <sha256> <path>" and "thunar <0|1> <seed sha256 or -> <path>"; the
@@ -112,7 +108,7 @@ Manifest LoadManifest(std::vector<std::string>& messages)
     if (!text) {
         if (error != ENOENT)
             messages.push_back("Could not read the record of the context-menu entries \"" + path +
-                               "\": " + Reason(error));
+                               "\": " + SystemErrorText(error));
         return {};
     }
     return ParseManifest(*text);
@@ -124,14 +120,14 @@ void StoreManifest(const Manifest& manifest, std::vector<std::string>& messages)
     if (manifest.files.empty() && !manifest.thunar) {
         if (::unlink(path.c_str()) != 0 && errno != ENOENT)
             messages.push_back("Could not remove the record of the context-menu entries \"" + path +
-                               "\": " + Reason(errno));
+                               "\": " + SystemErrorText(errno));
         // Our own folder goes too once nothing of ours is left in it.
-        ::rmdir(ParentOf(path).c_str());
+        ::rmdir(FolderOf(path).c_str());
         return;
     }
     if (const int error = WriteAtomically(path, FormatManifest(manifest), 0600); error != 0)
         messages.push_back("Could not record the context-menu entries in \"" + path + "\": " +
-                           Reason(error));
+                           SystemErrorText(error));
 }
 
 const RecordedFile* FindRecord(const Manifest& manifest, const std::string& path)

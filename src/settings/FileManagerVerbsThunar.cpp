@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/Errors.h"
 #include "platform/Files.h"
 #include "settings/FileManagerVerbsFiles.h"
 #include "settings/FileManagerVerbsTexts.h"
@@ -162,7 +163,7 @@ std::optional<RecordedThunar> InstallThunarActions(const std::string& path, cons
     std::optional<std::string> base = ReadWholeFile(path, &error);
     if (!base) {
         if (error != ENOENT) {
-            messages.push_back(failure + Reason(error));
+            messages.push_back(failure + SystemErrorText(error));
             return std::nullopt;
         }
         base = kUcaSkeleton;
@@ -189,7 +190,7 @@ std::optional<RecordedThunar> InstallThunarActions(const std::string& path, cons
     // repository, say); that file is edited and the link stays.
     if (const int writeError = WriteAtomically(path, edit.text, ModeOf(path, 0644), /*throughLink=*/true);
         writeError != 0) {
-        messages.push_back(failure + Reason(writeError));
+        messages.push_back(failure + SystemErrorText(writeError));
         return std::nullopt;
     }
     return record;
@@ -203,7 +204,7 @@ bool RemoveThunarActions(const RecordedThunar& record, std::vector<std::string>&
     if (!current) {
         if (error == ENOENT)
             return true;
-        messages.push_back(failure + Reason(error));
+        messages.push_back(failure + SystemErrorText(error));
         return false;
     }
     const UcaEdit edit = EditUcaXml(*current, ThunarIds(), "");
@@ -213,7 +214,7 @@ bool RemoveThunarActions(const RecordedThunar& record, std::vector<std::string>&
     }
     if (record.created && Sha256(edit.text) == record.seedSha) {
         if (::unlink(record.path.c_str()) != 0 && errno != ENOENT) {
-            messages.push_back(failure + Reason(errno));
+            messages.push_back(failure + SystemErrorText(errno));
             return false;
         }
         return true;
@@ -222,7 +223,7 @@ bool RemoveThunarActions(const RecordedThunar& record, std::vector<std::string>&
         return true;
     if (const int writeError = WriteAtomically(record.path, edit.text, ModeOf(record.path, 0644), /*throughLink=*/true);
         writeError != 0) {
-        messages.push_back(failure + Reason(writeError));
+        messages.push_back(failure + SystemErrorText(writeError));
         return false;
     }
     return true;
