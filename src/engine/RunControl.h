@@ -35,7 +35,7 @@ using StepHook = std::function<void(const StepEvent&)>;
 // What the I/O threads of one run share with the window's thread.
 class RunControl {
 public:
-    explicit RunControl(ByteGenerator& sequence) : sequence_(sequence) {}
+    explicit RunControl(ByteGenerator& sequence) : buffers(stop_), sequence_(sequence) {}
     RunControl(const RunControl&) = delete;
     RunControl& operator=(const RunControl&) = delete;
 
@@ -61,6 +61,9 @@ public:
     std::atomic<std::uint64_t> written{0};
     // Set before a run; called on the I/O threads.
     StepHook hook;
+    // The pass buffers of the files in flight; a wait for one ends with a stop.
+    PassBufferPool buffers;
+    CoverNames coverNames;
 
     void Note(const StepEvent& event) const
     {
@@ -75,11 +78,6 @@ private:
     std::mutex mutex_;  // paused_
     std::condition_variable changed_;
     bool paused_ = false;
-
-public:
-    // The pass buffers of the files in flight; a wait for one ends with a stop.
-    PassBufferPool buffers{stop_};
-    CoverNames coverNames;
 };
 
 } // namespace vz

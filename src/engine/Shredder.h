@@ -29,6 +29,11 @@ namespace vz {
 // disk itself. Outcomes are taken in the order the files were started: the
 // boxes come in that order, one at a time, and a folder is removed only once
 // every file started in it is done.
+//
+// The shredder itself keeps what a list entry needs of the window (the pump,
+// the progress, the boxes); a listed path's spelling is read by ListedPath,
+// the work in flight kept by InFlightQueue, a folder tree walked by
+// FolderWalk, and one file shredded by FileShred.
 class Shredder : private InFlightQueue::Owner {
 public:
     // Files of a folder in flight at once, unless set otherwise.
