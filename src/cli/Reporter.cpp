@@ -1,5 +1,7 @@
 #include "Reporter.h"
 
+#include "engine/ProgressText.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -17,31 +19,6 @@ namespace {
 // come and go without any flicker.
 constexpr auto kProgressDelay = std::chrono::milliseconds(500);
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
-
-std::string Speed(double bytesPerSecond)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MiB/s", bytesPerSecond / (1024.0 * 1024.0));
-    return text;
-}
-
-std::string Mebibytes(std::uint64_t bytes)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
-    return text;
-}
-
-std::string Duration(double seconds)
-{
-    const auto total = static_cast<long long>(seconds + 0.5);
-    char text[32];
-    if (total >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
-    return text;
-}
 
 int TerminalColumns()
 {
@@ -123,8 +100,8 @@ void Reporter::Progress(const ShredProgress& progress, std::int32_t filesWiped)
     lastDraw_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const std::string tail =
-        progress.inFolder ? FolderProgress(filesWiped - filesAtStart_, progress.entryWritten, seconds)
-                          : FileProgress(progress.fileWritten, progress.fileSize, progress.passes, seconds);
+        progress.inFolder ? FolderLineProgress(filesWiped - filesAtStart_, progress.entryWritten, seconds)
+                          : FileLineProgress(progress.fileWritten, progress.fileSize, progress.passes, seconds);
     const std::size_t columns = static_cast<std::size_t>(TerminalColumns());
     const std::string head = "vzshred: ";
     // One column is kept free: a line that fills the last column wraps on
@@ -139,30 +116,6 @@ void Reporter::EndPath()
 {
     ClearProgress();
     path_.clear();
-}
-
-std::string Reporter::FileProgress(std::uint64_t written, std::uint64_t fileSize, int passes, double seconds)
-{
-    const std::uint64_t total = fileSize * static_cast<std::uint64_t>(passes);
-    if (written > total)
-        written = total;
-    const auto pass = fileSize == 0 ? passes
-                                    : static_cast<int>(std::min<std::uint64_t>(written / fileSize + 1, passes));
-    const double fraction = total == 0 ? 1.0 : static_cast<double>(written) / static_cast<double>(total);
-    const double speed = seconds > 0 ? static_cast<double>(written) / seconds : 0.0;
-    char percent[16];
-    std::snprintf(percent, sizeof percent, "%d%%", static_cast<int>(fraction * 100.0));
-    std::string text = "pass " + std::to_string(pass) + "/" + std::to_string(passes) + ", " + percent + ", " + Speed(speed);
-    if (speed > 0)
-        text += ", " + Duration(static_cast<double>(total - written) / speed) + " left";
-    return text;
-}
-
-std::string Reporter::FolderProgress(std::int32_t files, std::uint64_t written, double seconds)
-{
-    const double speed = seconds > 0 ? static_cast<double>(written) / seconds : 0.0;
-    return std::to_string(files) + (files == 1 ? " file" : " files") + " shredded, " + Mebibytes(written) +
-           " written, " + Speed(speed);
 }
 
 } // namespace vz::cli

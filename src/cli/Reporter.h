@@ -29,10 +29,6 @@ public:
     void Progress(const ShredProgress& progress, std::int32_t filesWiped);
     void EndPath();
 
-    // The progress text for a file: pass, percentage, speed and time left.
-    static std::string FileProgress(std::uint64_t written, std::uint64_t fileSize, int passes, double seconds);
-    static std::string FolderProgress(std::int32_t files, std::uint64_t written, double seconds);
-
 private:
     void Write(const std::string& line);
     void ClearProgress();

@@ -1,7 +1,6 @@
 #include "FileShred.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,12 +32,6 @@ constexpr std::uint64_t kSyncInterval = 32u << 20;
 constexpr std::uint64_t kShrinkStep = 64u << 20;
 // How much is generated between two looks at the stop flag.
 constexpr std::size_t kStopSlice = 64u << 10;
-// All pass buffers of the files in flight together: with whole files of up
-// to 16 MiB, at most three such files are written at once, and small files
-// are not held back by large ones.
-constexpr std::size_t kBufferBudget = 48u << 20;
-
-const std::string kCoverName = "########";
 
 // Overwritten bytes that are already on the device are of no use in the page
 // cache. Dropping them as the pass goes spreads over the pass the cost that
@@ -49,45 +42,6 @@ void DropCached(int fd, std::uint64_t from, std::uint64_t to)
     if (to > from)
         ::posix_fadvise(fd, static_cast<off_t>(from), static_cast<off_t>(to - from), POSIX_FADV_DONTNEED);
 }
-
-// Buffers are sized in these steps, so that one kept from an earlier pass
-// serves the next file of about the same size.
-constexpr std::size_t kBufferStep = 64u << 10;
-
-std::size_t BufferCapacity(std::size_t bytes)
-{
-    return (bytes + kBufferStep - 1) / kBufferStep * kBufferStep;
-}
-
-void Unmap(const RunControl::Buffer& buffer)
-{
-    if (buffer.data != nullptr)
-        ::munmap(buffer.data, buffer.capacity);
-}
-
-// A pass buffer, counted against the budget for as long as it lives.
-class PassBuffer {
-public:
-    PassBuffer(RunControl& control, std::size_t size) : control_(control)
-    {
-        granted_ = size != 0 && control_.TakeBuffer(size, buffer_);
-    }
-    ~PassBuffer()
-    {
-        if (granted_)
-            control_.ReturnBuffer(buffer_);
-    }
-    PassBuffer(const PassBuffer&) = delete;
-    PassBuffer& operator=(const PassBuffer&) = delete;
-
-    bool Granted() const { return granted_; }
-    std::uint8_t* Data() const { return buffer_.data; }
-
-private:
-    RunControl& control_;
-    RunControl::Buffer buffer_;
-    bool granted_ = false;
-};
 
 class FileShred {
 public:
@@ -134,10 +88,10 @@ ShredOutcome FileShred::Pass(int number, std::optional<FileId>& identity)
     // Each pass finds the file by its name again; should another file have
     // been put under the name since the first pass, it is not overwritten.
     if (identity && *identity != file.Id())
-        return {false, FailedStep::Open, 0};
+        return ShredOutcome::Replaced();
     identity = file.Id();
     if (control_.Stopping())
-        return {false, FailedStep::Open, 0};
+        return ShredOutcome::Stopped(FailedStep::Open);
 
     // Told only now, with the size known: a pass not yet open has no share to tell.
     const std::uint64_t size = file.Size();
@@ -145,9 +99,9 @@ ShredOutcome FileShred::Pass(int number, std::optional<FileId>& identity)
     job_.pass.store(number, std::memory_order_release);
     control_.Note({ShredStep::PassOpened, job_.name, number, 0});
     const std::size_t bufferSize = size <= kWholeFileLimit ? static_cast<std::size_t>(size) : kChunkSize;
-    const PassBuffer buffer(control_, bufferSize);
+    const PassBuffer buffer(control_.buffers, bufferSize);
     if (bufferSize != 0 && !buffer.Granted())
-        return {false, FailedStep::Write, 0};
+        return ShredOutcome::Stopped(FailedStep::Write);
     if (bufferSize != 0 && buffer.Data() == nullptr)
         return {false, FailedStep::Write, ENOMEM};
     ByteGenerator generator;
@@ -155,11 +109,13 @@ ShredOutcome FileShred::Pass(int number, std::optional<FileId>& identity)
 
     std::uint64_t offset = 0;
     std::uint64_t unsynced = 0;
-    std::uint64_t settled = 0;  // everything before this offset has reached the device
+    // The pages before this offset were handed to the device and waited for,
+    // and dropped from the page cache.
+    std::uint64_t writtenBackUpTo = 0;
     while (offset < size) {
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(bufferSize, size - offset));
         if (!Generate(generator, buffer.Data(), length))
-            return {false, FailedStep::Write, 0};
+            return ShredOutcome::Stopped(FailedStep::Write);
         if (!file.WriteAt(offset, buffer.Data(), length))
             return {false, FailedStep::Write, file.Error()};
         offset += length;
@@ -167,34 +123,41 @@ ShredOutcome FileShred::Pass(int number, std::optional<FileId>& identity)
         Count(length);
         control_.Note({ShredStep::ChunkWritten, job_.name, number, offset});
         if (offset < size) {
-            // Writeback hints only; the flush at the end is what the pass
-            // relies on, so a file system that ignores them loses nothing.
+            // The chunk's writeback starts at once; the call does not wait.
             ::sync_file_range(file.Descriptor(), static_cast<off_t>(offset - length), static_cast<off_t>(length),
                               SYNC_FILE_RANGE_WRITE);
-            if (offset - settled > kChunksInFlight * bufferSize) {
+            // Then a wait for all but the last few chunks. Its result is
+            // not looked at: a write error that this waiting call reports
+            // is taken by it, and the flushes after it need not report it
+            // again, so such an error can go unseen by the pass.
+            if (offset - writtenBackUpTo > kChunksInFlight * bufferSize) {
                 const std::uint64_t until = offset - kChunksInFlight * bufferSize;
-                ::sync_file_range(file.Descriptor(), static_cast<off_t>(settled), static_cast<off_t>(until - settled),
+                ::sync_file_range(file.Descriptor(), static_cast<off_t>(writtenBackUpTo),
+                                  static_cast<off_t>(until - writtenBackUpTo),
                                   SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-                DropCached(file.Descriptor(), settled, until);
-                settled = until;
+                DropCached(file.Descriptor(), writtenBackUpTo, until);
+                writtenBackUpTo = until;
             }
             if (unsynced >= kSyncInterval) {
                 if (!file.Sync())
                     return {false, FailedStep::Flush, file.Error()};
-                DropCached(file.Descriptor(), settled, offset);
+                DropCached(file.Descriptor(), writtenBackUpTo, offset);
                 unsynced = 0;
-                settled = offset;
+                writtenBackUpTo = offset;
             }
-            if (!control_.WaitWhileHeld() || control_.Stopping())
-                return {false, FailedStep::Write, 0};
+            if (!control_.WaitWhilePaused() || control_.Stopping())
+                return ShredOutcome::Stopped(FailedStep::Write);
         }
     }
+    // The flush the next pass, the rename and the delete wait for: an error
+    // it reports fails the pass (one that the range sync above took is not
+    // reported again).
     if (!file.Sync())
         return {false, FailedStep::Flush, file.Error()};
     // Not for small files: each drop waits on every processor, which costs
     // more than a small file's pages are worth.
     if (size > kWholeFileLimit)
-        DropCached(file.Descriptor(), settled, size);
+        DropCached(file.Descriptor(), writtenBackUpTo, size);
     file.Close();
     return {};
 }
@@ -231,7 +194,7 @@ ShredOutcome FileShred::Run()
     const std::string& name = job_.name;
     // A file whose turn comes after a stop is not touched at all.
     if (control_.Stopping())
-        return {false, FailedStep::Open, 0};
+        return ShredOutcome::Stopped(FailedStep::Open);
     if (job_.passOnly) {
         std::optional<FileId> identity;
         return Pass(1, identity);
@@ -245,7 +208,7 @@ ShredOutcome FileShred::Run()
     // Something mounted on a file inside a listed folder is another file
     // system's file (a bind mount of a file kept elsewhere): like a mounted
     // folder, it is left alone.
-    if (found && job_.within && IsOtherMount(*job_.within, info))
+    if (found && job_.walkedFolder && IsOtherMount(*job_.walkedFolder, info))
         return {false, FailedStep::Refused, 0};
     if (found)
         ClearReadOnlyAt(dirFd, name, &info);
@@ -257,15 +220,15 @@ ShredOutcome FileShred::Run()
     std::optional<FileId> identity;
     if (!special) {
         for (int pass = 1; pass <= job_.passes; ++pass) {
-            if (!control_.WaitWhileHeld())
-                return {false, FailedStep::Write, 0};
+            if (!control_.WaitWhilePaused())
+                return ShredOutcome::Stopped(FailedStep::Write);
             control_.Note({ShredStep::PassBegins, name, pass, 0});
             if (const ShredOutcome outcome = Pass(pass, identity); !outcome.ok)
                 return outcome;
         }
     }
 
-    const std::string candidate = RenameToCoverName(control_, dirFd, name, false);
+    const std::string candidate = control_.coverNames.RenameToCoverName(dirFd, name, false);
     const bool renamed = candidate != name;
     if (renamed && !special)
         ShrinkInSteps(candidate, identity);
@@ -279,150 +242,11 @@ ShredOutcome FileShred::Run()
 
 } // namespace
 
-void RunControl::Stop()
-{
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        stop_.store(true, std::memory_order_release);
-    }
-    changed_.notify_all();
-}
-
-void RunControl::Begin(bool stopped)
-{
-    stop_.store(stopped, std::memory_order_release);
-    written.store(0, std::memory_order_relaxed);
-}
-
-void RunControl::Hold()
-{
-    const std::lock_guard<std::mutex> lock(mutex_);
-    held_ = true;
-}
-
-void RunControl::Release()
-{
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        held_ = false;
-    }
-    changed_.notify_all();
-}
-
-bool RunControl::WaitWhileHeld()
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !held_ || Stopping(); });
-    return !Stopping();
-}
-
-bool RunControl::TakeBuffer(std::size_t bytes, Buffer& buffer)
-{
-    const std::size_t capacity = BufferCapacity(bytes);
-    // The smallest kept buffer that is large enough.
-    const auto kept = [&] {
-        auto best = spare_.end();
-        for (auto it = spare_.begin(); it != spare_.end(); ++it)
-            if (it->capacity >= bytes && (best == spare_.end() || it->capacity < best->capacity))
-                best = it;
-        return best;
-    };
-    std::vector<Buffer> dropped;
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] {
-            return Stopping() || kept() != spare_.end() || inUse_ == 0 || inUse_ + capacity <= kBufferBudget;
-        });
-        if (Stopping())
-            return false;
-        if (const auto it = kept(); it != spare_.end()) {
-            buffer = *it;
-            spare_.erase(it);
-            spareBytes_ -= buffer.capacity;
-            inUse_ += buffer.capacity;
-            return true;
-        }
-        // Kept buffers too small for this one make room for it.
-        while (!spare_.empty() && inUse_ + spareBytes_ + capacity > kBufferBudget) {
-            dropped.push_back(spare_.back());
-            spareBytes_ -= spare_.back().capacity;
-            spare_.pop_back();
-        }
-        inUse_ += capacity;
-    }
-    for (const Buffer& old : dropped)
-        Unmap(old);
-    void* data = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (data == MAP_FAILED) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            inUse_ -= capacity;
-        }
-        changed_.notify_all();
-        buffer = {};
-        return true;
-    }
-    buffer = {static_cast<std::uint8_t*>(data), capacity};
-    return true;
-}
-
-void RunControl::ReturnBuffer(const Buffer& buffer)
-{
-    if (buffer.data == nullptr)
-        return;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        inUse_ -= buffer.capacity;
-        spare_.push_back(buffer);
-        spareBytes_ += buffer.capacity;
-    }
-    changed_.notify_all();
-}
-
-void RunControl::DropSpareBuffers()
-{
-    std::vector<Buffer> dropped;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        dropped.swap(spare_);
-        spareBytes_ = 0;
-    }
-    for (const Buffer& buffer : dropped)
-        Unmap(buffer);
-}
-
-std::uint64_t RunControl::Reserve(std::uint64_t draws)
-{
-    const std::lock_guard<std::mutex> lock(sequenceMutex_);
-    const std::uint64_t start = sequence_.State();
-    sequence_.Skip(draws);
-    return start;
-}
-
 void RunFileJob(FileJob& job, RunControl& control)
 {
     FileShred shred(job, control);
     job.outcome = shred.Run();
     control.Note({ShredStep::FileDone, job.name, job.pass.load(std::memory_order_relaxed), 0});
-}
-
-std::string CoverName(int dirFd, bool forFolder)
-{
-    const auto taken = [&](const std::string& name) {
-        struct stat st {};
-        return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) == forFolder;
-    };
-    std::string candidate = kCoverName;
-    for (int counter = 1; taken(candidate); ++counter)
-        candidate = kCoverName + std::to_string(counter);
-    return candidate;
-}
-
-std::string RenameToCoverName(RunControl& control, int dirFd, const std::string& name, bool forFolder)
-{
-    const std::lock_guard<std::mutex> lock(control.CoverNames());
-    std::string candidate = CoverName(dirFd, forFolder);
-    return RenameAt(dirFd, name, candidate) == 0 ? candidate : name;
 }
 
 } // namespace vz

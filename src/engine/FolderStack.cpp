@@ -8,7 +8,7 @@ namespace vz {
 
 FolderStack::FolderStack(int above, std::size_t openLimit)
     : above_(above)
-    , openLimit_(std::max<std::size_t>(openLimit, 2))  // the deepest folder and its holder
+    , openLimit_(std::max<std::size_t>(openLimit, 2))  // the deepest folder and its parent
 {
 }
 
@@ -25,14 +25,14 @@ void FolderStack::Pop()
     firstOpen_ = std::min(firstOpen_, levels_.size());
 }
 
-int FolderStack::HolderOf(std::size_t index)
+int FolderStack::ParentHandle(std::size_t index)
 {
     if (index == 0)
         return above_;
-    Level& holder = levels_[index - 1];
-    if (holder.fd.IsOpen())
-        return holder.fd.Get();
-    if (holder.lost)
+    Level& parent = levels_[index - 1];
+    if (parent.fd.IsOpen())
+        return parent.fd.Get();
+    if (parent.lost)
         return -1;
     // Put aside: reached again from below. Only the deepest put-aside folder
     // is asked for, since the walk works from the bottom up.
@@ -43,17 +43,17 @@ int FolderStack::HolderOf(std::size_t index)
         EntryInfo info;
         if (reopened.IsOpen()) {
             error = InspectAt(reopened.Get(), "", info);
-            if (error == 0 && !SameFile(info, holder.info))
+            if (error == 0 && !SameFile(info, parent.info))
                 error = ENOENT;  // the folder below was moved: ".." is another folder now
         }
         if (error == 0) {
-            holder.fd = std::move(reopened);
+            parent.fd = std::move(reopened);
             firstOpen_ = index - 1;
-            return holder.fd.Get();
+            return parent.fd.Get();
         }
     }
-    holder.lost = true;
-    holder.error = error;
+    parent.lost = true;
+    parent.error = error;
     return -1;
 }
 

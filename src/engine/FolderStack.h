@@ -49,9 +49,10 @@ public:
     // Forgets the deepest folder (closing its handle).
     void Pop();
 
-    // The handle of the folder that holds level index, opened again through
-    // ".." when it was put aside; -1 when that folder is lost.
-    int HolderOf(std::size_t index);
+    // The handle of the parent of level index (the folder that holds it),
+    // opened again through ".." when it was put aside; -1 when that folder
+    // is lost.
+    int ParentHandle(std::size_t index);
 
 private:
     int above_;

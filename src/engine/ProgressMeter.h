@@ -9,10 +9,9 @@
 namespace vz {
 
 // Turns the shredders' reports into the one line of the status bar's second
-// panel: "Pass 2 of 3 · 46 % · 1.4 GB/s · 0:07 left". The speed is taken over
-// the last few seconds, so a disk that slows down shows it soon; the time left
-// is told only for a file entry (a folder's files are counted as they are
-// found, so its end cannot be told) and only once a speed is known.
+// panel (PanelProgressText): "Pass 2 of 3 · 46 % · 1.4 GB/s · 0:07 left". The
+// speed is taken over the last few seconds, so a disk that slows down shows
+// it soon; the time left is told only once a speed is known.
 class ProgressMeter {
 public:
     using Clock = std::chrono::steady_clock;
@@ -22,11 +21,6 @@ public:
 
     // The panel's text for this report.
     std::string Text(const ShredProgress& progress, Clock::time_point now);
-
-    // "1.4 GB/s", "350 MB/s", "12 kB/s" (decimal units).
-    static std::string FormatSpeed(double bytesPerSecond);
-    // "0:07", "12:30", "1:02:03" (rounded up to whole seconds).
-    static std::string FormatDuration(double seconds);
 
 private:
     struct Sample {

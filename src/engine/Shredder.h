@@ -2,25 +2,16 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
-#include <deque>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "ByteGenerator.h"
 #include "EngineHost.h"
 #include "EngineState.h"
 #include "FileShred.h"
-#include "IoPool.h"
-#include "platform/FailureReason.h"
-#include "platform/Files.h"
+#include "InFlightQueue.h"
+#include "RunControl.h"
 
 namespace vz {
-
-class FolderStack;
 
 // Destroys files and folder trees: overwrite passes, cover name, delete.
 //
@@ -38,13 +29,17 @@ class FolderStack;
 // disk itself. Outcomes are taken in the order the files were started: the
 // boxes come in that order, one at a time, and a folder is removed only once
 // every file started in it is done.
-class Shredder {
+//
+// The shredder itself keeps what a list entry needs of the window (the pump,
+// the progress, the boxes); a listed path's spelling is read by ListedPath,
+// the work in flight kept by InFlightQueue, a folder tree walked by
+// FolderWalk, and one file shredded by FileShred.
+class Shredder : private InFlightQueue::Owner {
 public:
     // Files of a folder in flight at once, unless set otherwise.
     static constexpr std::size_t kFilesInFlight = 64;
 
     Shredder(EngineHost& host, EngineState& state, ByteGenerator& generator);
-    ~Shredder();
 
     // One overwrite of the whole file, flushed to the device. True when the
     // full pass was written and synced and the file closed.
@@ -83,77 +78,30 @@ public:
     using Outcome = ShredOutcome;
 
 private:
-    // Something started in the order of the walk whose end is taken in that
-    // order: a file in flight, a folder to remove after its files, or a
-    // folder's failure to show after the boxes of the files started before it.
-    struct Pending {
-        enum class Kind { File, Folder, Failure };
-        Kind kind = Kind::File;
-        std::string path;              // as the boxes show it
-        std::string name;              // in folder
-        UniqueFd folder;               // of the name (File: in the job)
-        std::shared_ptr<FileJob> job;  // File
-        EntryInfo info;                // Folder: the folder the walk held
-        bool root = false;             // Folder: the listed folder itself
-        Outcome outcome;               // Failure (always a folder's: a file's comes with its job)
-    };
+    // InFlightQueue::Owner
+    void ServeIfDue() override;
+    std::chrono::steady_clock::time_point NextServing() const override;
+    bool Stopping() const override { return state_.StopRequested || control_.Stopping(); }
+    Outcome Finish(InFlightQueue::Pending& pending) override;
 
-    // Starts the shred of name in dirFd on an I/O thread, first taking the
-    // ends of earlier work while too much is in flight. No file is started
-    // once a stop was asked for.
-    void StartFile(int dirFd, const std::string& name, const std::string& path, int passes,
-                   const EntryInfo* within, bool passOnly = false);
-    void Queue(Pending pending);
-    // Takes the ends of earlier work until there is room for more.
-    void MakeRoom();
-    // Takes the end of the oldest pending work (serving the window until it
-    // is there): counters, the box of a failure, a folder's removal. Returns
-    // the outcome.
-    Outcome FinishNext();
-    void FinishAll();
-    // Serves the window until the job is done.
-    void ServeUntilDone(const FileJob& job);
-    void ServeUntil(const std::function<bool()>& done);
-    // Runs work on an I/O thread, serving the window meanwhile.
-    Outcome OffThread(const std::function<Outcome()>& work);
-    IoPool& Pool();
-    bool Stopping() const { return state_.StopRequested || control_.Stopping(); }
-    // A box while files are in flight: they wait at their next boundary
-    // until the user has answered.
-    void ShowHeld(bool folder, const std::string& path, const Outcome& outcome, int dirFd, const std::string& name);
-    // A new list entry: nothing of the previous one is in flight.
-    void BeginEntry(bool folder);
-
-    // The walk of the listed folder once it is entered: true when it was
-    // removed. shown is the search base of the deepest folder as the user
-    // would read it (the listed path, "/", the names below).
-    bool Walk(FolderStack& stack, std::string& shown, const std::string& rootPath);
-    // Enters the subfolder name of the deepest folder, or, when it cannot or
-    // must not be entered, deals with it at once (its removal, or its box
-    // queued behind the files started before it).
-    void EnterSubfolder(FolderStack& stack, std::string& shown, const std::string& name);
-    // Removes a folder (or, for a listed link, the link) that the walk is
-    // done with, under its cover name beside it, if name still leads to it.
-    Outcome RemoveFolderIn(int holderFd, const std::string& name, const EntryInfo& info, bool link);
+    // A box while files are in flight: they are paused at their next
+    // boundary until the user has answered.
+    void ShowWithFilesPaused(bool folder, const std::string& path, const Outcome& outcome, int dirFd,
+                             const std::string& name);
     void ShowFileFailure(const std::string& path, const Outcome& outcome, int dirFd, const std::string& name);
     void ShowFolderFailure(const std::string& path, const Outcome& outcome, int dirFd, const std::string& name);
-    // A walk failure, shown once the files started before it are done.
-    void QueueFolderFailure(const std::string& path, const Outcome& outcome, int dirFd, const std::string& name);
-
-    // Pumps the window's events when pumpInterval_ has passed since the last pump.
-    void PumpIfDue();
+    // A new list entry: nothing of the previous one is in flight.
+    void BeginEntry(bool folder);
+    // Serves the window's events, telling the host where the entry stands
+    // when progressInterval_ has passed.
     void Pump();
     // Where the oldest file in flight stands, and the entry's bytes so far.
     void TakeProgress();
-    // The files of a folder just listed count as found.
-    void CountFound(const std::vector<DirEntry>& entries);
 
     EngineHost& host_;
     EngineState& state_;
     RunControl control_;
-    std::size_t filesInFlight_ = kFilesInFlight;
-    std::unique_ptr<IoPool> pool_;
-    std::deque<Pending> pending_;
+    InFlightQueue queue_;
     bool rootRemoved_ = false;
     std::chrono::nanoseconds pumpInterval_ = std::chrono::milliseconds(10);
     std::chrono::steady_clock::time_point lastPump_{};

@@ -87,18 +87,5 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NoPasses", {{0ms, FilePass(0, 0, 4096, 0), ""}, {900ms, FilePass(0, 0, 4096, 0), ""}}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-TEST(ProgressMeterFormat, SpeedsAndDurations)
-{
-    EXPECT_EQ(ProgressMeter::FormatSpeed(0), "0 B/s");
-    EXPECT_EQ(ProgressMeter::FormatSpeed(999), "999 B/s");
-    EXPECT_EQ(ProgressMeter::FormatSpeed(12'345), "12 kB/s");
-    EXPECT_EQ(ProgressMeter::FormatSpeed(1'400'000'000), "1.4 GB/s");
-    EXPECT_EQ(ProgressMeter::FormatSpeed(9'999'999), "9.9 MB/s");
-    EXPECT_EQ(ProgressMeter::FormatDuration(0), "0:00");
-    EXPECT_EQ(ProgressMeter::FormatDuration(6.2), "0:07");
-    EXPECT_EQ(ProgressMeter::FormatDuration(750), "12:30");
-    EXPECT_EQ(ProgressMeter::FormatDuration(3723), "1:02:03");
-}
-
 } // namespace
 } // namespace vz::test

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+
+namespace vz {
+
+// The first free cover name in dirFd: "########", then "########1", ... A
+// name counts as taken for a file by anything but a folder, and for a folder
+// by a folder, as FileExists and DirectoryExists see it.
+std::string CoverName(int dirFd, bool forFolder);
+
+// Renames files and folders to their cover names for one run. The choice of
+// the name and the rename happen under one lock, so two files of one folder,
+// shredded on two threads, never pick the same free name.
+class CoverNames {
+public:
+    // Renames name in dirFd to its first free cover name. Returns the name it
+    // has now: the cover name, or name itself when the rename failed (it is
+    // then removed under its own name).
+    std::string RenameToCoverName(int dirFd, const std::string& name, bool forFolder);
+
+private:
+    std::mutex mutex_;
+};
+
+} // namespace vz

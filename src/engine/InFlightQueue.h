@@ -1,0 +1,105 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "FileShred.h"
+#include "IoPool.h"
+#include "platform/Files.h"
+
+namespace vz {
+
+// The work of a list entry in the order the walk started it, on the window's
+// thread: files in flight on the I/O threads, and the folder steps queued
+// behind them. Ends are taken in that same order: the boxes come in the order
+// the files were started, one at a time, and a folder is removed only once
+// every file started in it is done. While it waits for the disk, the queue
+// serves the window.
+class InFlightQueue {
+public:
+    struct Pending {
+        enum class Kind {
+            File,           // a file in flight
+            FolderRemoval,  // a folder the walk is done with, removed once the files before it are
+            FolderBox,      // a folder's failure, shown after the boxes of the files started before it
+        };
+        Kind kind = Kind::File;
+        std::string path;              // as the boxes show it
+        std::string name;              // in folder
+        UniqueFd folder;               // of the name (File: in the job)
+        std::shared_ptr<FileJob> job;  // File
+        EntryInfo info;                // FolderRemoval: the folder the walk held
+        bool root = false;             // FolderRemoval: the listed folder itself
+        ShredOutcome outcome;          // FolderBox
+    };
+
+    // What the queue asks of the shredder that runs it.
+    class Owner {
+    public:
+        virtual ~Owner() = default;
+        // Serves the window's events when that is due, and when it is due next.
+        virtual void ServeIfDue() = 0;
+        virtual std::chrono::steady_clock::time_point NextServing() const = 0;
+        virtual bool Stopping() const = 0;
+        // The end of pending, now that its turn has come (a file's job is
+        // done): counters, the box of a failure, a folder's removal.
+        virtual ShredOutcome Finish(Pending& pending) = 0;
+    };
+
+    // run shreds one file on an I/O thread; limit is how many may be pending
+    // at once (at least 1).
+    InFlightQueue(Owner& owner, std::function<void(FileJob&)> run, std::size_t limit);
+    // The I/O threads are joined with the pool; nothing is in flight between runs.
+    ~InFlightQueue();
+
+    // Between runs only.
+    void SetLimit(std::size_t limit);
+
+    bool Empty() const { return pending_.empty(); }
+    // As the owner tells: for the walk that feeds the queue.
+    void ServeIfDue() { owner_.ServeIfDue(); }
+    bool Stopping() const { return owner_.Stopping(); }
+
+    // Starts the shred of name in dirFd on an I/O thread, first taking the
+    // ends of earlier work while too much is in flight. No file is started
+    // once a stop was asked for. walkedFolder is the folder being walked, for
+    // a file inside one.
+    void StartFile(int dirFd, const std::string& name, const std::string& path, int passes,
+                   const EntryInfo* walkedFolder, bool passOnly = false);
+    // A folder step, behind the files started before it.
+    void Queue(Pending pending);
+    // Takes the ends of earlier work until there is room for more.
+    void MakeRoom();
+    // Takes the end of the oldest pending work (serving the window until it
+    // is there). Returns its outcome.
+    ShredOutcome FinishNext();
+    void FinishAll();
+    // The oldest pending work once it is done, without its end taken.
+    Pending TakeNext();
+
+    // Runs work on an I/O thread, serving the window meanwhile.
+    ShredOutcome OffThread(const std::function<ShredOutcome()>& work);
+
+    // The oldest file in flight, the one whose progress is told; null when none is.
+    const FileJob* OldestFile() const;
+
+private:
+    void ServeUntil(const std::function<bool()>& done);
+    IoPool& Pool();
+
+    Owner& owner_;
+    std::function<void(FileJob&)> run_;
+    std::size_t limit_;
+    std::unique_ptr<IoPool> pool_;
+    std::deque<Pending> pending_;
+};
+
+// A handle of its own on dirFd for work that outlives the walk's: the walk
+// closes folders further up a deep tree while files there are still in flight.
+UniqueFd Duplicate(int dirFd);
+
+} // namespace vz

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ShredProgress.h"
+
+namespace vz {
+
+// The words for where the shred of a list entry stands: the window's second
+// status panel and vzshred's progress line. The two speak differently: the
+// panel in decimal units, with the time left rounded up and the speed of the
+// last few seconds; the line in binary units, with the time left rounded to
+// the nearest second and the speed since the path began.
+
+// The panel: "Pass 2 of 3 · 46 % · 1.4 GB/s · 0:07 left". speed is in bytes
+// per second, negative while it is not known; the time left is told only for
+// a file entry (a folder's files are counted as they are found, so its end
+// cannot be told).
+std::string PanelProgressText(const ShredProgress& progress, double speed);
+// "1.4 GB/s", "350 MB/s", "12 kB/s" (decimal units).
+std::string FormatSpeed(double bytesPerSecond);
+// "0:07", "12:30", "1:02:03" (rounded up to whole seconds).
+std::string FormatDuration(double seconds);
+
+// The line for a file, seconds after its path began: "pass 2/3, 50%, 50.0 MiB/s, 0:03 left".
+std::string FileLineProgress(std::uint64_t written, std::uint64_t fileSize, int passes, double seconds);
+// The line for a folder: "3 files shredded, 1.5 MiB written, 1.5 MiB/s".
+std::string FolderLineProgress(std::int32_t files, std::uint64_t written, double seconds);
+
+} // namespace vz

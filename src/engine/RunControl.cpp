@@ -1,0 +1,51 @@
+#include "RunControl.h"
+
+namespace vz {
+
+void RunControl::Stop()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stop_.store(true, std::memory_order_release);
+    }
+    changed_.notify_all();
+    buffers.WakeWaiters();
+}
+
+void RunControl::Begin(bool stopped)
+{
+    stop_.store(stopped, std::memory_order_release);
+    written.store(0, std::memory_order_relaxed);
+}
+
+void RunControl::Pause()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    paused_ = true;
+}
+
+void RunControl::Resume()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        paused_ = false;
+    }
+    changed_.notify_all();
+}
+
+bool RunControl::WaitWhilePaused()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !paused_ || Stopping(); });
+    return !Stopping();
+}
+
+std::uint64_t RunControl::Reserve(std::uint64_t draws)
+{
+    const std::lock_guard<std::mutex> lock(sequenceMutex_);
+    const std::uint64_t start = sequence_.State();
+    sequence_.Skip(draws);
+    return start;
+}
+
+} // namespace vz

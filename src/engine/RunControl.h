@@ -1,0 +1,83 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "ByteGenerator.h"
+#include "CoverName.h"
+#include "PassBufferPool.h"
+
+namespace vz {
+
+// Points of a file's shred at which a step hook is called, on the I/O thread
+// that shreds the file. The hook exists so that a test (or a benchmark) can
+// act at an exact point of the shred, as another process could at any time.
+enum class ShredStep {
+    PassBegins,    // before the pass opens the file; the previous pass is closed
+    PassOpened,    // the pass holds the file, nothing of it written yet (never open it here)
+    ChunkWritten,  // a piece of the pass was written (written = bytes of the pass so far)
+    FileDone,      // the outcome is known; the window's thread has not seen it yet
+};
+
+struct StepEvent {
+    ShredStep step;
+    const std::string& name;  // of the file in its folder
+    int pass;                 // from 1 (PassBegins, PassOpened, ChunkWritten)
+    std::uint64_t written;    // ChunkWritten
+};
+
+using StepHook = std::function<void(const StepEvent&)>;
+
+// What the I/O threads of one run share with the window's thread.
+class RunControl {
+public:
+    explicit RunControl(ByteGenerator& sequence) : buffers(stop_), sequence_(sequence) {}
+    RunControl(const RunControl&) = delete;
+    RunControl& operator=(const RunControl&) = delete;
+
+    // Files stop at their next chunk or pass boundary. From any thread.
+    void Stop();
+    bool Stopping() const { return stop_.load(std::memory_order_acquire); }
+    // A new list entry begins (on the window's thread, with no file in flight).
+    void Begin(bool stopped);
+
+    // While a box is shown, files in flight finish the step they are at and
+    // wait at the next boundary, as the run itself waits for the user.
+    void Pause();
+    void Resume();
+    // Returns at once unless paused; false when a stop came meanwhile.
+    bool WaitWhilePaused();
+
+    // The overwrite bytes of a pass of draws bytes: the generator state to
+    // start from. Every pass gets its own stretch of the one sequence, so a
+    // file written alone gets exactly the bytes it would get one at a time.
+    std::uint64_t Reserve(std::uint64_t draws);
+
+    // Bytes written for the entry in progress, all its files together.
+    std::atomic<std::uint64_t> written{0};
+    // Set before a run; called on the I/O threads.
+    StepHook hook;
+    // The pass buffers of the files in flight; a wait for one ends with a stop.
+    PassBufferPool buffers;
+    CoverNames coverNames;
+
+    void Note(const StepEvent& event) const
+    {
+        if (hook)
+            hook(event);
+    }
+
+private:
+    ByteGenerator& sequence_;
+    std::mutex sequenceMutex_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;  // paused_
+    std::condition_variable changed_;
+    bool paused_ = false;
+};
+
+} // namespace vz
