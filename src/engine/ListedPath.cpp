@@ -1,5 +1,7 @@
 #include "ListedPath.h"
 
+#include "platform/Paths.h"
+
 #include <climits>
 #include <cstdlib>
 #include <string_view>
@@ -58,14 +60,6 @@ std::pair<std::string, std::string> SplitOffLastName(const std::string& path)
     if (slash == std::string::npos)
         return {".", path};
     return {path.substr(0, slash + 1), path.substr(slash + 1)};
-}
-
-std::string WithoutTrailingSlashes(const std::string& path)
-{
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    return trimmed;
 }
 
 bool IsRefusedFolderPath(const std::string& path)

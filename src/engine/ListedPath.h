@@ -11,10 +11,6 @@ namespace vz {
 // that name: "/a/b" is "/a/" and "b", "b" is "." and "b", "/a/" is "/a/" and "".
 std::pair<std::string, std::string> SplitOffLastName(const std::string& path);
 
-// Without its trailing slashes ("/tmp/x/" -> "/tmp/x"), so that the folder's
-// parent and its rename are those of the folder itself.
-std::string WithoutTrailingSlashes(const std::string& path);
-
 // A folder entry that is refused untouched, whatever it holds: the empty
 // path, the root in any spelling ("/", "//", "/.", "/tmp/..") or reached
 // through a link, and a path whose last name is "." or "..".

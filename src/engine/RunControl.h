@@ -34,6 +34,9 @@ using StepHook = std::function<void(const StepEvent&)>;
 
 // What the I/O threads of one run share with the window's thread.
 class RunControl {
+    // First of the members: the buffer pool below watches it from the start.
+    std::atomic<bool> stop_{false};
+
 public:
     explicit RunControl(ByteGenerator& sequence) : buffers(stop_), sequence_(sequence) {}
     RunControl(const RunControl&) = delete;
@@ -74,7 +77,6 @@ public:
 private:
     ByteGenerator& sequence_;
     std::mutex sequenceMutex_;
-    std::atomic<bool> stop_{false};
     std::mutex mutex_;  // paused_
     std::condition_variable changed_;
     bool paused_ = false;

@@ -4,6 +4,7 @@
 #include "ListedPath.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
 
 #include <fcntl.h>
 

@@ -318,8 +318,10 @@ void ClearReadOnlyAt(int dirFd, const std::string& name, const EntryInfo* known)
     if ((bits & wanted) == wanted)
         return;
     // NOFOLLOW: should the name have become a link since the look, the
-    // change is refused instead of landing on the link's target.
-    ::fchmodat(dirFd, name.c_str(), bits | wanted, AT_SYMLINK_NOFOLLOW);
+    // change is refused instead of landing on the link's target. A refused
+    // change leaves the mode as it was; the step that needed it then says why.
+    if (::fchmodat(dirFd, name.c_str(), bits | wanted, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
 }
 
 } // namespace vz

@@ -54,13 +54,5 @@ INSTANTIATE_TEST_SUITE_P(Paths, SplitOffLastNameTest,
                                            SplitCase{"b", ".", "b"}, SplitCase{"a/b", "a/", "b"},
                                            SplitCase{"/a/", "/a/", ""}, SplitCase{"//a", "//", "a"}));
 
-TEST(WithoutTrailingSlashes, KeepsTheRootAndTrimsTheRest)
-{
-    EXPECT_EQ(WithoutTrailingSlashes("/"), "/");
-    EXPECT_EQ(WithoutTrailingSlashes("//"), "/");
-    EXPECT_EQ(WithoutTrailingSlashes("/tmp/x//"), "/tmp/x");
-    EXPECT_EQ(WithoutTrailingSlashes("x"), "x");
-}
-
 } // namespace
 } // namespace vz::test

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace vz::test {
@@ -41,8 +42,9 @@ LoopMount::LoopMount(const std::string& mkfs, const std::string& options)
 
 LoopMount::~LoopMount()
 {
-    if (mounted_ && std::system(("umount " + Quoted(mountPoint_)).c_str()) != 0)
-        std::system(("umount -l " + Quoted(mountPoint_)).c_str());
+    if (mounted_ && std::system(("umount " + Quoted(mountPoint_)).c_str()) != 0 &&
+        std::system(("umount -l " + Quoted(mountPoint_)).c_str()) != 0)
+        std::fprintf(stderr, "LoopMount: could not unmount %s\n", mountPoint_.c_str());
 }
 
 } // namespace vz::test
