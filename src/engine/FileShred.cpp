@@ -209,7 +209,7 @@ ShredOutcome FileShred::Run()
     // system's file (a bind mount of a file kept elsewhere): like a mounted
     // folder, it is left alone.
     if (found && job_.walkedFolder && IsOtherMount(*job_.walkedFolder, info))
-        return {false, FailedStep::Refused, 0};
+        return {false, FailedStep::RefusedMount, 0};
     if (found)
         ClearReadOnlyAt(dirFd, name, &info);
 

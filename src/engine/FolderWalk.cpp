@@ -60,7 +60,8 @@ void FolderWalk::Run(const std::string& name, const EntryInfo& held, UniqueFd fo
             const int passes = host_.CoverTimes();
             const std::string filePath = shown_ + entry.name;
             host_.SetStatusText("Wiping " + filePath);
-            queue_.StartFile(walked.fd.Get(), entry.name, filePath, passes, &walked.info);
+            queue_.StartFile(walked.fd.Get(), entry.name, filePath, passes, &walked.info, false,
+                             entry.kind == EntryKind::RegularFile);
         }
     }
 }
@@ -76,7 +77,7 @@ void FolderWalk::LeaveFolder(const std::string& rootPath)
     InFlightQueue::Pending removal;
     removal.path = index == 0 ? rootPath : shown_.substr(0, shown_.size() - 1);
     removal.name = walked.name;
-    removal.folder = Duplicate(parent);
+    removal.folder = queue_.WhileOutOfHandles([&] { return Duplicate(parent); });
     if (!walked.lost && parent >= 0 && removal.folder.IsOpen()) {
         removal.kind = InFlightQueue::Pending::Kind::FolderRemoval;
         removal.info = walked.info;
@@ -102,12 +103,16 @@ void FolderWalk::EnterSubfolder(const std::string& name)
 
     EntryInfo info;
     const int error = InspectAt(parent, name, info);
+    // Removed by someone else since the folder was listed: done, as rm
+    // takes it.
+    if (error == ENOENT)
+        return;
     // Another file system mounted inside the listed tree (a bind mount of a
     // folder kept elsewhere among them) is not entered, nor its mode changed:
     // it is left with all it holds, and so the folders above it stay too.
     if (error == 0 && IsOtherMount(walked.info, info)) {
         host_.SetStatusText("Wiping " + path);
-        QueueFolderBox(path, {false, FailedStep::Refused, 0}, parent, name);
+        QueueFolderBox(path, {false, FailedStep::RefusedMount, 0}, parent, name);
         return;
     }
     if (error == 0)
@@ -117,16 +122,21 @@ void FolderWalk::EnterSubfolder(const std::string& name)
     int listError = error;
     UniqueFd child;
     if (error == 0)
-        child = OpenFolderAt(parent, name, &listError);
+        child = queue_.WhileOutOfHandles([&] { return OpenFolderAt(parent, name, &listError); });
     if (child.IsOpen()) {
         EntryInfo held;
         listError = InspectAt(child.Get(), "", held);
         if (listError == 0 && IsOtherMount(walked.info, held)) {
-            QueueFolderBox(path, {false, FailedStep::Refused, 0}, parent, name);
+            QueueFolderBox(path, {false, FailedStep::RefusedMount, 0}, parent, name);
             return;
         }
         if (listError == 0) {
-            if (auto entries = ListFolder(child.Get(), &listError)) {
+            auto entries = ListFolder(child.Get(), &listError);
+            if (!entries && (listError == EMFILE || listError == ENFILE)) {
+                queue_.FinishAll();
+                entries = ListFolder(child.Get(), &listError);
+            }
+            if (entries) {
                 CountFound(*entries);
                 FolderStack::Level level{name, held, std::move(child), std::move(*entries)};
                 level.baseLength = shown_.size();
@@ -152,7 +162,7 @@ void FolderWalk::QueueFolderBox(const std::string& path, const ShredOutcome& out
     pending.kind = InFlightQueue::Pending::Kind::FolderBox;
     pending.path = path;
     pending.name = name;
-    pending.folder = Duplicate(dirFd);
+    pending.folder = queue_.WhileOutOfHandles([&] { return Duplicate(dirFd); });
     pending.outcome = outcome;
     queue_.Queue(std::move(pending));
 }

@@ -1,6 +1,9 @@
 #include "InFlightQueue.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+
+#include <cstdint>
 
 #include <algorithm>
 #include <atomic>
@@ -9,13 +12,46 @@
 
 namespace vz {
 
+namespace {
+
+// Descriptors kept aside for what is not in flight: the standard streams, the
+// folders above a walk, the look at a failure's reason, the window's own.
+constexpr std::size_t kSpareDescriptors = 32;
+
+// How many may be in flight at once under the process's descriptor limit:
+// each file in flight holds a handle of its folder and the file itself, a
+// folder step its folder's; with 1,024 or more descriptors that never
+// narrows the usual 64, under a low limit (ulimit -n 128) fewer files are in
+// flight instead of some failing for want of a descriptor.
+std::size_t WithinDescriptors(std::size_t wanted)
+{
+    const std::size_t limit = OpenFileLimit();
+    const std::size_t share = limit > kSpareDescriptors ? (limit - kSpareDescriptors) / 4 : 1;
+    return std::max<std::size_t>(1, std::min(wanted, share));
+}
+
+} // namespace
+
+std::size_t OpenFileLimit()
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return SIZE_MAX;
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+bool InFlightQueue::OutOfHandles(int error)
+{
+    return error == EMFILE || error == ENFILE;
+}
+
 UniqueFd Duplicate(int dirFd)
 {
     return UniqueFd(dirFd < 0 ? -1 : ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
 }
 
 InFlightQueue::InFlightQueue(Owner& owner, std::function<void(FileJob&)> run, std::size_t limit)
-    : owner_(owner), run_(std::move(run)), limit_(std::max<std::size_t>(limit, 1))
+    : owner_(owner), run_(std::move(run)), limit_(WithinDescriptors(limit))
 {
 }
 
@@ -23,23 +59,18 @@ InFlightQueue::~InFlightQueue() = default;
 
 void InFlightQueue::SetLimit(std::size_t limit)
 {
-    limit_ = std::max<std::size_t>(limit, 1);
+    limit_ = WithinDescriptors(limit);
     pool_.reset();
 }
 
 void InFlightQueue::StartFile(int dirFd, const std::string& name, const std::string& path, int passes,
-                              const EntryInfo* walkedFolder, bool passOnly)
+                              const EntryInfo* walkedFolder, bool passOnly, bool regular)
 {
     MakeRoom();
     if (owner_.Stopping())
         return;
     auto job = std::make_shared<FileJob>();
-    job->folder = Duplicate(dirFd);
-    if (!job->folder.IsOpen() && !pending_.empty()) {
-        // Out of descriptors: what is in flight gives its handles back first.
-        FinishAll();
-        job->folder = Duplicate(dirFd);
-    }
+    job->folder = WhileOutOfHandles([dirFd] { return Duplicate(dirFd); });
     const int dupError = errno;
     job->name = name;
     job->passes = passOnly ? 1 : std::max(passes, 0);
@@ -59,6 +90,7 @@ void InFlightQueue::StartFile(int dirFd, const std::string& name, const std::str
     pending.kind = Pending::Kind::File;
     pending.path = path;
     pending.name = name;
+    pending.regular = regular;
     pending.job = std::move(job);
     pending_.push_back(std::move(pending));
 }
@@ -95,7 +127,35 @@ InFlightQueue::Pending InFlightQueue::TakeNext()
     }
     Pending pending = std::move(pending_.front());
     pending_.pop_front();
+    if (pending.kind == Pending::Kind::File)
+        RetryOutOfHandles(pending);
     return pending;
+}
+
+void InFlightQueue::RetryOutOfHandles(Pending& pending)
+{
+    FileJob& job = *pending.job;
+    // Only a failed open: nothing of the file was written by the pass that
+    // failed, and the run starts over with its first pass.
+    if (job.outcome.ok || job.outcome.step != FailedStep::Open || !OutOfHandles(job.outcome.error) ||
+        !job.folder.IsOpen() || owner_.Stopping())
+        return;
+    ServeUntil([this] {
+        return std::all_of(pending_.begin(), pending_.end(), [](const Pending& other) {
+            return other.kind != Pending::Kind::File || other.job->done.load(std::memory_order_acquire);
+        });
+    });
+    job.done.store(false, std::memory_order_relaxed);
+    job.outcome = {};
+    job.pass.store(0, std::memory_order_relaxed);
+    job.fileSize.store(0, std::memory_order_relaxed);
+    job.fileWritten.store(0, std::memory_order_relaxed);
+    std::shared_ptr<FileJob> again = pending.job;
+    Pool().Submit([again, &run = run_] {
+        run(*again);
+        again->done.store(true, std::memory_order_release);
+    });
+    ServeUntil([&job] { return job.done.load(std::memory_order_acquire); });
 }
 
 ShredOutcome InFlightQueue::FinishNext()

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include <cerrno>
+
 #include "FileShred.h"
 #include "IoPool.h"
 #include "platform/Files.h"
@@ -34,6 +36,7 @@ public:
         std::shared_ptr<FileJob> job;  // File
         EntryInfo info;                // FolderRemoval: the folder the walk held
         bool root = false;             // FolderRemoval: the listed folder itself
+        bool regular = false;          // File: a regular file, which counts as wiped when it goes
         ShredOutcome outcome;          // FolderBox
     };
 
@@ -67,9 +70,9 @@ public:
     // Starts the shred of name in dirFd on an I/O thread, first taking the
     // ends of earlier work while too much is in flight. No file is started
     // once a stop was asked for. walkedFolder is the folder being walked, for
-    // a file inside one.
+    // a file inside one. regular: the name was a regular file when it was met.
     void StartFile(int dirFd, const std::string& name, const std::string& path, int passes,
-                   const EntryInfo* walkedFolder, bool passOnly = false);
+                   const EntryInfo* walkedFolder, bool passOnly = false, bool regular = true);
     // A folder step, behind the files started before it.
     void Queue(Pending pending);
     // Takes the ends of earlier work until there is room for more.
@@ -81,13 +84,38 @@ public:
     // The oldest pending work once it is done, without its end taken.
     Pending TakeNext();
 
+    // Opens something (open returns the handle and leaves errno as the open
+    // did); while the process is out of descriptors, takes the ends of the
+    // earlier work, whose handles then come free, and tries again. Fails
+    // only when nothing is left in flight to wait for.
+    template <typename Open>
+    UniqueFd WhileOutOfHandles(Open open)
+    {
+        for (;;) {
+            UniqueFd fd = open();
+            const int error = errno;
+            if (fd.IsOpen() || !OutOfHandles(error) || pending_.empty()) {
+                errno = error;
+                return fd;
+            }
+            FinishNext();
+            owner_.ServeIfDue();
+        }
+    }
+
     // Runs work on an I/O thread, serving the window meanwhile.
     ShredOutcome OffThread(const std::function<ShredOutcome()>& work);
 
     // The oldest file in flight, the one whose progress is told; null when none is.
     const FileJob* OldestFile() const;
 
+    // The errno of an open that failed because no descriptor was left.
+    static bool OutOfHandles(int error);
+
 private:
+    // A file whose open found no descriptor left: run again once every other
+    // file in flight is done and has given its handles back.
+    void RetryOutOfHandles(Pending& pending);
     void ServeUntil(const std::function<bool()>& done);
     IoPool& Pool();
 
@@ -97,6 +125,9 @@ private:
     std::unique_ptr<IoPool> pool_;
     std::deque<Pending> pending_;
 };
+
+// The soft limit of open descriptors of the process.
+std::size_t OpenFileLimit();
 
 // A handle of its own on dirFd for work that outlives the walk's: the walk
 // closes folders further up a deep tree while files there are still in flight.

@@ -2,6 +2,7 @@
 
 #include "FolderWalk.h"
 #include "ListedPath.h"
+#include "platform/BroadTarget.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -104,9 +106,11 @@ Shredder::Outcome Shredder::Finish(InFlightQueue::Pending& pending)
         const FileJob& job = *pending.job;
         if (!job.passOnly)
             ++progress_.filesDone;
-        if (job.outcome.ok && !job.passOnly)
+        // Only regular files count as wiped: a link or a FIFO has no content
+        // that was overwritten, only its name goes.
+        if (job.outcome.ok && !job.passOnly && pending.regular)
             ++state_.WipedCount;
-        else if (!job.outcome.ok && !Stopping())
+        else if (!job.outcome.ok && !Stopping() && !Vanished(pending))
             ShowWithFilesPaused(false, pending.path, job.outcome, job.folder.Get(), pending.name);
         return job.outcome;
     }
@@ -127,6 +131,16 @@ Shredder::Outcome Shredder::Finish(InFlightQueue::Pending& pending)
     return {};
 }
 
+bool Shredder::Vanished(const InFlightQueue::Pending& pending)
+{
+    // A name the walk listed and someone else removed before its turn is
+    // done, as rm takes it; only a listed file that is not there fails.
+    const ShredOutcome& outcome = pending.job->outcome;
+    const bool nameStep =
+        outcome.step == FailedStep::Open || outcome.step == FailedStep::Rename || outcome.step == FailedStep::Delete;
+    return pending.job->walkedFolder && nameStep && outcome.error == ENOENT;
+}
+
 void Shredder::ShowWithFilesPaused(bool folder, const std::string& path, const Outcome& outcome, int dirFd,
                                    const std::string& name)
 {
@@ -143,11 +157,10 @@ bool Shredder::OverwritePass(const std::string& path)
     // The pass buffers kept for the entry's files go back to the system with it.
     const AtExit dropBuffers([this] { control_.buffers.DropSpare(); });
     BeginEntry(false);
-    const auto [folderPath, name] = SplitOffLastName(path);
-    const UniqueFd folder = OpenFolderPath(folderPath, nullptr);
-    if (!folder.IsOpen())
+    const ListedEntry entry = OpenListed(path, false);
+    if (!entry.parent.IsOpen() || Refused(path, entry, false))
         return false;
-    queue_.StartFile(folder.Get(), name, path, 1, nullptr, true);
+    queue_.StartFile(entry.parent.Get(), entry.name, path, 1, nullptr, true);
     if (queue_.Empty())
         return false;
     return queue_.TakeNext().job->outcome.ok;
@@ -158,21 +171,26 @@ bool Shredder::ShredFile(const std::string& path, int passes)
     // The pass buffers kept for the entry's files go back to the system with it.
     const AtExit dropBuffers([this] { control_.buffers.DropSpare(); });
     BeginEntry(false);
+    // The folder as the user wrote it, links in its path followed, opened
+    // before anything else; from here on everything happens inside that one
+    // folder, the checks included.
+    const ListedEntry entry = OpenListed(path, false);
     host_.SetStatusText("Wiping " + path);
     // Served once as the file is named, so that a Stop clicked then takes
     // effect before anything of it is touched, however fast its shred.
     Pump();
-    // The folder as the user wrote it, links in its path followed; from here
-    // on everything happens inside that one folder.
-    const auto [folderPath, name] = SplitOffLastName(path);
-    int error = 0;
-    const UniqueFd folder = OpenFolderPath(folderPath, &error);
-    if (!folder.IsOpen()) {
+    if (!entry.parent.IsOpen()) {
         if (!Stopping())
-            ShowFileFailure(path, {false, FailedStep::Open, error}, AT_FDCWD, path);
+            ShowFileFailure(path, {false, FailedStep::Open, entry.error}, AT_FDCWD, path);
         return false;
     }
-    queue_.StartFile(folder.Get(), name, path, passes, nullptr);
+    if (const std::optional<FailedStep> refusal = Refused(path, entry, false)) {
+        if (!Stopping())
+            ShowFileFailure(path, {false, *refusal, 0}, entry.parent.Get(), entry.name);
+        return false;
+    }
+    queue_.StartFile(entry.parent.Get(), entry.name, path, passes, nullptr, false,
+                     entry.Found() && entry.info.kind == EntryKind::RegularFile);
     if (queue_.Empty())
         return false;  // stopped before it began
     return queue_.FinishNext().ok;
@@ -182,23 +200,23 @@ bool Shredder::ShredFolder(const std::string& path)
 {
     // The pass buffers kept for the entry's files go back to the system with it.
     const AtExit dropBuffers([this] { control_.buffers.DropSpare(); });
-    const std::string own = WithoutTrailingSlashes(path);
     BeginEntry(true);
+    // The parent of the listed folder is reached as the user wrote its path;
+    // the listed folder itself and everything in it only from there. Every
+    // check below is made on what was opened here.
+    const ListedEntry entry = OpenListed(path, true);
+    const std::string own = WithoutTrailingSlashes(path);
     // Checked before anything is listed or changed.
-    if (IsRefusedFolderPath(path)) {
-        ShowFolderFailure(path, {false, FailedStep::Refused, 0}, AT_FDCWD, path);
+    if (const std::optional<FailedStep> refusal = Refused(path, entry, true)) {
+        const bool held = entry.parent.IsOpen() && !entry.name.empty();
+        ShowFolderFailure(path, {false, *refusal, 0}, held ? entry.parent.Get() : AT_FDCWD, held ? entry.name : own);
         return false;
     }
-
-    // The parent of the listed folder is reached as the user wrote its path;
-    // the listed folder itself and everything in it only from there.
-    const auto [parentPath, name] = SplitOffLastName(own);
-    int error = 0;
-    const UniqueFd parent = OpenFolderPath(parentPath, &error);
-    EntryInfo info;
-    if (parent.IsOpen())
-        error = InspectAt(parent.Get(), name, info);
-    const bool found = parent.IsOpen() && error == 0;
+    const UniqueFd& parent = entry.parent;
+    const std::string& name = entry.name;
+    EntryInfo info = entry.info;
+    const int error = entry.error;
+    const bool found = entry.Found();
     // "link/" names the folder behind a link; that folder is never entered,
     // only the link itself is removed.
     const bool link = found && info.kind == EntryKind::Symlink;
@@ -218,8 +236,10 @@ bool Shredder::ShredFolder(const std::string& path)
             // Every name is read before any is shredded, so the cover names
             // that the walk itself creates are never visited.
             if (auto entries = ListFolder(folder.Get(), &listError)) {
-                FolderWalk walk(host_, queue_, control_.coverNames, progress_.filesFound, parent.Get(),
-                                openFolderLimit_);
+                // Under a low descriptor limit the walk keeps fewer folders
+                // open, and leaves the rest to the files in flight.
+                const std::size_t openFolders = std::min(openFolderLimit_, std::max<std::size_t>(2, OpenFileLimit() / 8));
+                FolderWalk walk(host_, queue_, control_.coverNames, progress_.filesFound, parent.Get(), openFolders);
                 walk.Run(name, held, std::move(folder), std::move(*entries), path);
                 queue_.FinishAll();
                 return rootRemoved_;
@@ -235,6 +255,28 @@ bool Shredder::ShredFolder(const std::string& path)
     ShowFolderFailure(path, listing ? *listing : removal, parent.IsOpen() ? parent.Get() : AT_FDCWD,
                       parent.IsOpen() ? name : own);
     return false;
+}
+
+std::optional<FailedStep> Shredder::Refused(const std::string& path, const ListedEntry& entry, bool folder) const
+{
+    if (const std::optional<FailedStep> refusal = RefusalOf(path, entry, folder))
+        return refusal;
+    // What the run asked about before it began was looked at through the
+    // path then; what is opened now is wiped only if it is the very entry the
+    // user said Yes to, or nothing to ask about at all.
+    if (!guardBroadTargets_ || !entry.Found())
+        return std::nullopt;
+    if (BroadTargetAt(entry.parent.Get(), entry.name, entry.info) == BroadTarget::None)
+        return std::nullopt;
+    const bool confirmed = std::any_of(confirmedBroadTargets_.begin(), confirmedBroadTargets_.end(),
+                                       [&](const EntryInfo& yes) { return SameFile(yes, entry.info); });
+    return confirmed ? std::nullopt : std::optional<FailedStep>(FailedStep::RefusedUnconfirmed);
+}
+
+void Shredder::GuardBroadTargets(std::vector<EntryInfo> confirmed)
+{
+    guardBroadTargets_ = true;
+    confirmedBroadTargets_ = std::move(confirmed);
 }
 
 void Shredder::ShowFileFailure(const std::string& path, const Outcome& outcome, int dirFd, const std::string& name)

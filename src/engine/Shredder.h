@@ -2,13 +2,16 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "ByteGenerator.h"
 #include "EngineHost.h"
 #include "EngineState.h"
 #include "FileShred.h"
 #include "InFlightQueue.h"
+#include "ListedPath.h"
 #include "RunControl.h"
 
 namespace vz {
@@ -67,6 +70,12 @@ public:
     // How many files of a folder are shredded at once (at least 1). Between runs only.
     void SetFilesInFlight(std::size_t count);
 
+    // From now on a listed folder or file that is the home folder, a system
+    // folder or a mount point is wiped only when it is one of confirmed (the
+    // entries the user was asked about, as InspectAt told of them then), and
+    // refused otherwise. Without this call nothing is asked.
+    void GuardBroadTargets(std::vector<EntryInfo> confirmed);
+
     // Called on the I/O threads at fixed points of every file's shred.
     void SetStepHook(StepHook hook) { control_.hook = std::move(hook); }
 
@@ -84,12 +93,16 @@ private:
     bool Stopping() const override { return state_.StopRequested || control_.Stopping(); }
     Outcome Finish(InFlightQueue::Pending& pending) override;
 
+    // A file of a walk whose name someone else removed before its turn.
+    static bool Vanished(const InFlightQueue::Pending& pending);
     // A box while files are in flight: they are paused at their next
     // boundary until the user has answered.
     void ShowWithFilesPaused(bool folder, const std::string& path, const Outcome& outcome, int dirFd,
                              const std::string& name);
     void ShowFileFailure(const std::string& path, const Outcome& outcome, int dirFd, const std::string& name);
     void ShowFolderFailure(const std::string& path, const Outcome& outcome, int dirFd, const std::string& name);
+    // Why the listed entry, opened once, is refused untouched.
+    std::optional<FailedStep> Refused(const std::string& path, const ListedEntry& entry, bool folder) const;
     // A new list entry: nothing of the previous one is in flight.
     void BeginEntry(bool folder);
     // Serves the window's events, telling the host where the entry stands
@@ -103,6 +116,8 @@ private:
     RunControl control_;
     InFlightQueue queue_;
     bool rootRemoved_ = false;
+    bool guardBroadTargets_ = false;
+    std::vector<EntryInfo> confirmedBroadTargets_;
     std::chrono::nanoseconds pumpInterval_ = std::chrono::milliseconds(10);
     std::chrono::steady_clock::time_point lastPump_{};
     std::size_t openFolderLimit_ = 64;

@@ -1,6 +1,9 @@
 #include "WipeRun.h"
 
 #include <optional>
+#include <vector>
+
+#include "ListedPath.h"
 
 #include "platform/BroadTarget.h"
 #include "platform/Dialogs.h"
@@ -134,10 +137,17 @@ void WipeRun::NormaliseCoverTimes()
 
 bool WipeRun::BroadTargetsConfirmed()
 {
+    // The entries asked about are told to the shredder by what they are, not
+    // by their path: should a path lead elsewhere by the time it is wiped,
+    // what it leads to then is wiped only if it needs no question either.
+    std::vector<EntryInfo> confirmed;
     for (int row = 0; row < view_.EntryCount(); ++row) {
         const std::string path = view_.EntryCaption(row);
+        const ListedEntry entry = OpenListed(path, true);
+        if (!entry.Found())
+            continue;
         std::string what;
-        switch (BroadTargetOf(path)) {
+        switch (BroadTargetAt(entry.parent.Get(), entry.name, entry.info)) {
         case BroadTarget::None: continue;
         case BroadTarget::Home:
             what = " is your home folder. Wiping it destroys all of your own files and settings";
@@ -155,7 +165,9 @@ bool WipeRun::BroadTargetsConfirmed()
             "\"" + path + "\"" + what + ", and nothing of it can be recovered.\n\nWipe it all the same?";
         if (view_.MessageBoxA(question, "Confirmation", kBroadTargetFlags) != IDYES)
             return false;
+        confirmed.push_back(entry.info);
     }
+    shredder_.GuardBroadTargets(std::move(confirmed));
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "BroadTarget.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "FolderHandles.h"
@@ -17,32 +18,36 @@ constexpr const char* kSystemFolders[] = {
     "/opt",  "/proc", "/root", "/run", "/sbin", "/snap", "/srv",   "/sys",   "/tmp",    "/usr",   "/var",
 };
 
-bool SameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameObject(const EntryInfo& a, const struct stat& b) { return a.id == FileId{b.st_dev, b.st_ino}; }
 
 } // namespace
 
 BroadTarget BroadTargetOf(const std::string& path, const std::string& home)
 {
-    struct stat entry {};
-    if (path.empty() || ::lstat(path.c_str(), &entry) != 0)
+    EntryInfo entry;
+    if (path.empty() || InspectAt(AT_FDCWD, path, entry) != 0)
         return BroadTarget::None;
+    return BroadTargetAt(AT_FDCWD, path, entry, home);
+}
 
+BroadTarget BroadTargetAt(int dirFd, const std::string& name, const EntryInfo& entry, const std::string& home)
+{
+    const bool folder = entry.kind == EntryKind::Directory;
     const std::string homeFolder = home.empty() ? HomeFolder() : home;
     struct stat homeStat {};
-    if (S_ISDIR(entry.st_mode) && !homeFolder.empty() && ::stat(homeFolder.c_str(), &homeStat) == 0 &&
-        SameObject(entry, homeStat))
+    if (folder && !homeFolder.empty() && ::stat(homeFolder.c_str(), &homeStat) == 0 && SameObject(entry, homeStat))
         return BroadTarget::Home;
 
-    for (const char* folder : kSystemFolders) {
+    for (const char* systemFolder : kSystemFolders) {
         struct stat itself {};
         struct stat target {};
-        if (::lstat(folder, &itself) == 0 && SameObject(entry, itself))
+        if (::lstat(systemFolder, &itself) == 0 && SameObject(entry, itself))
             return BroadTarget::SystemFolder;
-        if (S_ISDIR(entry.st_mode) && ::stat(folder, &target) == 0 && SameObject(entry, target))
+        if (folder && ::stat(systemFolder, &target) == 0 && SameObject(entry, target))
             return BroadTarget::SystemFolder;
     }
 
-    if (IsMountPoint(path))
+    if (IsMountPointAt(dirFd, name))
         return BroadTarget::MountPoint;
     return BroadTarget::None;
 }

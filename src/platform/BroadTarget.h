@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "FolderHandles.h"
+
 namespace vz {
 
 enum class BroadTarget {
@@ -20,5 +22,9 @@ enum class BroadTarget {
 // means $HOME, else the password database. Paths are compared by what they
 // lead to, so "/usr/", "//usr" and "/usr/lib/.." are /usr.
 BroadTarget BroadTargetOf(const std::string& path, const std::string& home = {});
+
+// The same for name inside the open folder dirFd, of which InspectAt told
+// entry: what is asked about is the very entry that was opened.
+BroadTarget BroadTargetAt(int dirFd, const std::string& name, const EntryInfo& entry, const std::string& home = {});
 
 } // namespace vz

@@ -18,8 +18,17 @@ enum class FailedStep {
     Delete,        // removing the file or link
     List,          // listing a folder
     RemoveFolder,  // removing a folder
-    Refused,       // never attempted: the path is one the program does not shred
+    // Never attempted: the entry is one the program does not shred. Each
+    // refusal has its own reason.
+    RefusedRoot,         // the root folder
+    RefusedDotName,      // a listed path whose last name is "." or ".."
+    RefusedDevice,       // a listed device node
+    RefusedMount,        // a mount point: a listed file, or a folder or file inside a listed tree
+    RefusedUnconfirmed,  // a home, system folder or mount point not asked about (the path changed since)
 };
+
+// True for the steps above that were never attempted.
+bool IsRefusal(FailedStep step);
 
 // The reason for a failed step. error is the errno of the step (0 when there
 // is none, as for InUse). The file is looked at, without following a link, as

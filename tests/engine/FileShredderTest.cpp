@@ -237,7 +237,7 @@ TEST_P(SpecialFileTest, IsRemovedWithoutBeingOpened)
     EXPECT_TRUE(shredder.ShredFile(path, 3));
 
     EXPECT_FALSE(Exists(path));
-    EXPECT_EQ(state.WipedCount, 1);
+    EXPECT_EQ(state.WipedCount, 0) << "no content was overwritten: it is no file wiped";
     EXPECT_EQ(generator.State(), ByteGenerator::kInitialState) << "nothing was generated for it";
     EXPECT_EQ(watch.Events(), (std::vector<std::string>{"moved_from " + name, "moved_to ########", "delete ########"}));
     EXPECT_EQ(ReadFileBytes(outside / "target.txt"), "outside content");

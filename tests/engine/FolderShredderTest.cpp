@@ -1,5 +1,7 @@
 #include "ShredderFixture.h"
 
+#include <filesystem>
+
 namespace vz::test {
 namespace {
 
@@ -110,7 +112,8 @@ TEST_F(ShredderTest, LinksInsideTheTreeAreRemovedButNeverEntered)
     EXPECT_EQ(ReadFileBytes(outside / "folder/kept.txt"), "outside file");
     EXPECT_EQ(ReadFileBytes(outside / "single.txt"), "outside single");
     EXPECT_EQ(generator.State(), ByteGenerator::kInitialState);
-    EXPECT_EQ(state.WipedCount, 3);
+    // Nothing was overwritten: a link or a FIFO that goes is no file wiped.
+    EXPECT_EQ(state.WipedCount, 0);
     EXPECT_TRUE(dialogs.Asked().empty());
 }
 
@@ -417,7 +420,11 @@ TEST_P(MountPointTest, IsLeftWithItsContent)
     EXPECT_EQ(dialogs.Asked(), expected);
     ASSERT_FALSE(host.failures.empty());
     EXPECT_EQ(host.failures[0].first, target);
-    EXPECT_EQ(StepOf(host.failures[0].second), StepWords(FailedStep::Refused));
+    EXPECT_EQ(StepOf(host.failures[0].second), StepWords(FailedStep::RefusedMount));
+    // Which mount: the place of the source that is bound there.
+    const std::string source = std::filesystem::path(outside.Path()).filename().string() + (file ? "/file" : "/folder");
+    EXPECT_NE(host.failures[0].second.find(source), std::string::npos)
+        << host.failures[0].second;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -897,6 +897,41 @@ TEST_F(WipeRunBroadTarget, MountPointAnsweredNoTouchesNothing)
     }
 }
 
+// The question is asked of what a path leads to before the run. A folder of
+// the path swapped for a link once the run has begun (in another process)
+// leads the run to a mount point that no one was asked about: it is refused
+// untouched, and the folder that was listed is left too.
+TEST_F(WipeRunTest, AMountPointReachedThroughAPathChangedAfterTheQuestionsIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    dir.WriteFile("in/mid/sub/own.txt", "own");
+    const std::string mnt = dir.MakeDir("out/sub");
+    if (::mount("vz-test", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "mount(2) is refused here";
+    dir.WriteFile("out/sub/kept", "kept");
+    const std::string listed = dir / "in/mid/sub";
+    AddRow(listed, "Folder");
+    window.confirmation = false;
+    bool swapped = false;
+    window.onStepProgress = [&] {
+        if (!swapped)
+            swapped = SwapFolderForLink(dir / "in/mid", dir / "out");
+    };
+    dialogs.AnswerBox(IDOK);
+
+    EXPECT_NO_THROW(run.SpeedButton1Click());
+
+    EXPECT_EQ(ReadFileBytes(mnt + "/kept"), "kept");
+    ::umount2(mnt.c_str(), MNT_DETACH);
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{Box(listed + " is using or cannot be removed.", "Information",
+                                                         0x2040)});
+    EXPECT_THAT(Statuses(), ElementsAre("Failed"));
+    EXPECT_EQ(state.WipedCount, 0);
+    EXPECT_EQ(ReadFileBytes(dir / "in/mid.old/sub/own.txt"), "own");
+}
+
 TEST_F(WipeRunTest, BroadTargetAnsweredYesIsWiped)
 {
     // A home folder of the test's own: Yes means it, and the run goes on.

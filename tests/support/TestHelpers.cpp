@@ -1,6 +1,8 @@
 #include "support/TestHelpers.h"
 
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -70,6 +72,18 @@ std::string OverwriteSequence(std::size_t from, std::size_t length)
         bytes[i] = static_cast<char>(0x80 | ((state >> 32) & 0x7F));
     }
     return bytes;
+}
+
+bool SwapFolderForLink(const std::string& folder, const std::string& target)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool done = ::rename(folder.c_str(), (folder + ".old").c_str()) == 0 &&
+                          ::symlink(target.c_str(), folder.c_str()) == 0;
+        ::_exit(done ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool WaitFor(const std::function<bool()>& condition)

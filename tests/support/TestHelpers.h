@@ -44,6 +44,11 @@ std::vector<std::string> Names(const std::string& folder);
 // For a step hook on an I/O thread that waits for the window's thread.
 bool WaitFor(const std::function<bool()>& condition);
 
+// Another process moves folder aside (to folder + ".old") and puts a link to
+// target in its place, as someone racing a shred could; returns when it is
+// done. False when it failed.
+bool SwapFolderForLink(const std::string& folder, const std::string& target);
+
 // The message of the vz::Exception that call raises, or "no error".
 std::string ErrorOf(const std::function<void()>& call);
 
