@@ -1,8 +1,13 @@
 #include "app/HelpWindow.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/Icons.h"
 #include "platform/Dialogs.h"
@@ -24,6 +29,10 @@ HelpWindow::HelpWindow(Desktop& desktop, QWidget* owner)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(browser_);
     connect(browser_, &QTextBrowser::anchorClicked, this, &HelpWindow::FollowLink);
+    // A viewer window closes with Escape, as the desktop's own do.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
     connect(browser_, &QTextBrowser::sourceChanged, this, [this] {
         const QString title = browser_->documentTitle();
         setWindowTitle(title.isEmpty() ? QStringLiteral("Vevi Zarivoz Help") : title);
@@ -34,11 +43,34 @@ void HelpWindow::ShowPage(const std::string& page)
 {
     browser_->setSource(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(page))),
                         QTextDocument::HtmlResource);
-    // The page is a manual to read beside the program: as large as the
-    // screen allows, as the desktop's viewer would be asked to show it.
-    showMaximized();
+    if (!isVisible())
+        PlaceBesideOwner();
+    show();
     raise();
     activateWindow();
+}
+
+void HelpWindow::PlaceBesideOwner()
+{
+    // The page is a manual to read beside the program: a page's width of
+    // text and the screen's height, to the right of the main window where
+    // the screen has room, else to its left, else over it.
+    const QWidget* owner = parentWidget();
+    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize size(std::min(area.width(), fontMetrics().averageCharWidth() * 90),
+                     std::min(area.height(), std::max(area.height() * 4 / 5, owner ? owner->height() : 0)));
+    resize(size);
+    const QRect main = owner ? owner->frameGeometry() : QRect(area.topLeft(), QSize(0, 0));
+    int left = main.right() + 1;
+    if (left + size.width() > area.right() + 1)
+        left = main.left() - size.width();
+    if (left < area.left())
+        left = area.right() + 1 - size.width();
+    const int top = std::clamp(main.top(), area.top(), area.bottom() + 1 - size.height());
+    move(left, top);
 }
 
 void HelpWindow::FollowLink(const QUrl& link)

@@ -19,7 +19,8 @@ class HelpWindow : public QWidget {
 public:
     HelpWindow(Desktop& desktop, QWidget* owner);
 
-    // Shows page (an absolute path) and brings the window to the front.
+    // Shows page (an absolute path) and brings the window to the front; the
+    // first time at a page's size beside the main window. Escape closes it.
     void ShowPage(const std::string& page);
 
     QTextBrowser* Browser() const { return browser_; }
@@ -29,6 +30,8 @@ public:
     void FollowLink(const QUrl& link);
 
 private:
+    void PlaceBesideOwner();
+
     Desktop& desktop_;
     QTextBrowser* browser_;
 };

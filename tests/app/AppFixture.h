@@ -32,6 +32,9 @@ protected:
     ScopedEnv homeEnv{"HOME", home.Path()};
     ScopedEnv dataEnv{"XDG_DATA_HOME", home.Path() + "/.local/share"};
     ScopedEnv configEnv{"XDG_CONFIG_HOME", home.Path() + "/.config"};
+    // The session's single-instance channel lives here, so no test meets
+    // another test's window, nor the user's.
+    ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", home.Path()};
     ScriptedDialogs dialogs;
     ScriptedDesktop desktop;
     ErrorReport errors{dialogs, "Vevizarivoz"};
