@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -29,10 +29,7 @@ HelpWindow::HelpWindow(Desktop& desktop, QWidget* owner)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(browser_);
     connect(browser_, &QTextBrowser::anchorClicked, this, &HelpWindow::FollowLink);
-    // A viewer window closes with Escape, as the desktop's own do.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, &QWidget::close);
+    browser_->installEventFilter(this);
     connect(browser_, &QTextBrowser::sourceChanged, this, [this] {
         const QString title = browser_->documentTitle();
         setWindowTitle(title.isEmpty() ? QStringLiteral("Vevi Zarivoz Help") : title);
@@ -43,11 +40,33 @@ void HelpWindow::ShowPage(const std::string& page)
 {
     browser_->setSource(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(page))),
                         QTextDocument::HtmlResource);
-    if (!isVisible())
-        PlaceBesideOwner();
+    const bool placed = isVisible();
     show();
+    // Placed once shown, when the desktop's frame around it is known.
+    if (!placed)
+        PlaceBesideOwner();
     raise();
     activateWindow();
+}
+
+// A viewer window closes with Escape, as the desktop's own do, wherever the
+// keyboard is in it.
+bool HelpWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        close();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void HelpWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void HelpWindow::PlaceBesideOwner()
@@ -60,9 +79,12 @@ void HelpWindow::PlaceBesideOwner()
     if (screen == nullptr)
         return;
     const QRect area = screen->availableGeometry();
-    const QSize size(std::min(area.width(), fontMetrics().averageCharWidth() * 90),
-                     std::min(area.height(), std::max(area.height() * 4 / 5, owner ? owner->height() : 0)));
-    resize(size);
+    const QSize frame = frameGeometry().size() - size();
+    const QSize inner(std::min(area.width() - frame.width(), fontMetrics().averageCharWidth() * 90),
+                      std::min(area.height() - frame.height(),
+                               std::max(area.height() * 4 / 5, owner ? owner->height() : 0)));
+    resize(inner);
+    const QSize size = inner + frame;
     const QRect main = owner ? owner->frameGeometry() : QRect(area.topLeft(), QSize(0, 0));
     int left = main.right() + 1;
     if (left + size.width() > area.right() + 1)

@@ -29,6 +29,10 @@ public:
     // click does.
     void FollowLink(const QUrl& link);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void PlaceBesideOwner();
 

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
@@ -24,6 +25,15 @@
 #include "support/TestHelpers.h"
 
 namespace vz::test {
+
+// Serves the event loop until done() holds, or the time (ms) has passed.
+inline bool WaitForEvents(const std::function<bool()>& done, int ms = 20000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
 
 class AppTest : public ::testing::Test {
 protected:

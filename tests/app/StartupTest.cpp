@@ -37,15 +37,6 @@ TForm2* FindSettingsDialog()
     return nullptr;
 }
 
-// Serves the event loop until done() holds; false after a generous deadline.
-bool WaitForEvents(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(20000);
-    while (!done() && !deadline.hasExpired())
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 class StartupTest : public AppTest {
 protected:
     // Runs the program entry; once its deferred start-up is done, inspect()

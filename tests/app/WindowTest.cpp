@@ -37,15 +37,6 @@ protected:
 
 QRect Available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
-// Serves the event loop until done() holds or the time (ms) has passed.
-bool WaitForEvents(const std::function<bool()>& done, int ms = 20000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 TEST_F(WindowTest, PlacementFromAnotherScreenSetupIsBroughtOntoTheScreen)
 {
     const QRect screen = Available();
@@ -207,7 +198,10 @@ TEST_F(WindowTest, HelpFallsBackToItsOwnWindowWhenTheOpenerFails)
         HelpWindow* help = w.form1->HelpViewer();
         EXPECT_FALSE(help->isMaximized());
         const QRect placed = help->frameGeometry();
-        EXPECT_TRUE(Available().contains(placed));
+        EXPECT_TRUE(Available().contains(placed))
+            << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height() << " in "
+            << Available().width() << "x" << Available().height() << " main " << w.form1->frameGeometry().x() << ","
+            << w.form1->frameGeometry().y() << " " << w.form1->frameGeometry().width();
         EXPECT_LT(placed.width(), Available().width() + 1);
         EXPECT_GE(placed.width(), help->fontMetrics().averageCharWidth() * 60);
         if (Available().width() >= w.form1->frameGeometry().width() + placed.width())

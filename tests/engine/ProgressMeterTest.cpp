@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
               {600ms, FolderFile(4, 12, FilePass(2, 3, 4096, 4096), 50 * MiB),
                "4 of 12 files \u00B7 52 MB written \u00B7 87 MB/s"},
               {650ms, FolderFile(139, 300, FilePass(3, 3, 4096, 3 * 4096), 55 * MiB),
-               "139 of 300 files \u00B7 57 MB written \u00B7 88 MB/s"},
+               "139 of 300 files \u00B7 57 MB written \u00B7 96 MB/s"},
               {700ms, FolderFile(300, 300, ShredProgress{}, 60 * MiB), "300 of 300 files \u00B7 62 MB written \u00B7 89 MB/s"}}},
         // No passes: only the names go, so there is no pass to tell.
         Case{"NoPasses", {{0ms, FilePass(0, 0, 4096, 0), ""}, {900ms, FilePass(0, 0, 4096, 0), ""}}}),

@@ -765,6 +765,8 @@ TEST(QtDesktopTest, FolderOpenerFailingLeadsToTheBox)
         SCOPED_TRACE(c.what);
         FakeOpener opener(c.exitStatus);
         ScriptedDialogs dialogs;
+        if (c.box)
+            dialogs.AnswerBox(IDOK);
         {
             QtDesktop desktop(QDBusConnection(QStringLiteral("vz-no-bus")), dialogs);
             EXPECT_TRUE(desktop.ShowItem(path));
