@@ -19,7 +19,8 @@ class HelpWindow : public QWidget {
 public:
     HelpWindow(Desktop& desktop, QWidget* owner);
 
-    // Shows page (an absolute path) and brings the window to the front.
+    // Shows page (an absolute path) and brings the window to the front; the
+    // first time at a page's size beside the main window. Escape closes it.
     void ShowPage(const std::string& page);
 
     QTextBrowser* Browser() const { return browser_; }
@@ -28,7 +29,13 @@ public:
     // click does.
     void FollowLink(const QUrl& link);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    void PlaceBesideOwner();
+
     Desktop& desktop_;
     QTextBrowser* browser_;
 };

@@ -11,7 +11,9 @@
 #include "platform/Paths.h"
 #include "platform/QtDialogs.h"
 
+#include "app/InstanceChannel.h"
 #include "app/TForm1.h"
+#include "app/TerminationSignal.h"
 #include "platform/ErrorReport.h"
 #include "platform/Registry.h"
 #include "settings/FileManagerVerbs.h"
@@ -35,6 +37,26 @@ void TellWhenTheStoreIsUnusable(Dialogs& dialogs, const std::string& caption)
                             caption, MB_OK | MB_ICONWARNING | MB_TASKMODAL);
 }
 
+// The paths a start hands to a window already running: its own, made absolute
+// against the folder it was started in, since the running window's differs.
+std::vector<std::string> PathsToHandOver(const std::vector<std::string>& args)
+{
+    std::vector<std::string> paths;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i].empty())
+            continue;
+        if (args[i][0] == '/') {
+            paths.push_back(args[i]);
+        } else {
+            std::string current = GetCurrentDir();
+            if (current.empty() || current.back() != '/')
+                current += '/';
+            paths.push_back(current + args[i]);
+        }
+    }
+    return paths;
+}
+
 } // namespace
 
 int RunProgram(const std::vector<std::string>& args, Dialogs& dialogs, Desktop& desktop)
@@ -51,6 +73,11 @@ int RunProgram(const std::vector<std::string>& args, Dialogs& dialogs, Desktop& 
         return 0;
     }
     const std::string paramStr1 = args.size() > 1 ? args[1] : std::string();
+    // One window per user and session: a second start only hands its paths over.
+    InstanceServer instance;
+    if (const std::string socket = InstanceSocketPath();
+        !socket.empty() && HandOverOrListen(instance, socket, PathsToHandOver(args)))
+        return 0;
     try {
         TellWhenTheStoreIsUnusable(dialogs, errors.Title());
         auto form1 = std::make_unique<TForm1>(dialogs, desktop, errors, paramStr1);
@@ -71,6 +98,11 @@ int RunProgram(const std::vector<std::string>& args, Dialogs& dialogs, Desktop& 
             if (!mainWindow->FormCloseQuery() && session.allowsInteraction())
                 session.cancel();
         });
+        QObject::connect(&instance, &InstanceServer::PathsArrived, mainWindow,
+                         [mainWindow](const std::vector<std::string>& paths) { mainWindow->AddHandedPaths(paths); });
+        // Logout sends SIGTERM: a run stops first, then the window closes.
+        TerminationSignal termination;
+        QObject::connect(&termination, &TerminationSignal::Received, mainWindow, &TForm1::TerminationRequested);
         form1->show();
         loop.exec();
         form2->hide();

@@ -10,7 +10,9 @@ namespace vz {
 // The program entry: builds the main window and then the hidden Settings
 // dialog, and dispatches events until the main window has closed. args are
 // the command line as given (args[0] the executable); only args[1] is used.
-// Any error while building the windows is shown in the error box. Started by
+// Any error while building the windows is shown in the error box. When the
+// user's session already has the program's window, the paths of args go to
+// that window and nothing is shown here. Started by
 // a file-manager entry that could not pass on the exact names of the clicked
 // items (kSelectionRefusedVariable set), it only says so in a box and ends.
 // Returns 0 in every case. A QApplication must exist.

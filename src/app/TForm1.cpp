@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -146,11 +147,11 @@ void TForm1::BuildControls()
     ProgressBar1->setVisible(false);
     StatusBar1 = new QStatusBar(Panel2);
     StatusBar1->setSizeGripEnabled(false);
-    StatusPanel0 = new QLabel(QString::fromUtf8(kInitialStatus));
+    StatusPanel0 = new StatusLabel(QString::fromUtf8(kInitialStatus));
     StatusBar1->addWidget(StatusPanel0, 1);
     // Beside the engine's texts: how far the entry in progress has come.
     // Empty, and so out of the way, whenever no run is going.
-    StatusPanel1 = new QLabel;
+    StatusPanel1 = new StatusLabel;
     StatusPanel1->setAccessibleName(QStringLiteral("Progress of the entry"));
     StatusBar1->addPermanentWidget(StatusPanel1);
     auto* bottom = new QHBoxLayout(Panel2);
@@ -237,7 +238,49 @@ std::string TForm1::StatusText() const
 
 // --- handlers ---------------------------------------------------------------
 
-void TForm1::SpeedButton1Click() { run_.SpeedButton1Click(); }
+void TForm1::SpeedButton1Click()
+{
+    run_.SpeedButton1Click();
+    // A click during a run only asks to stop; the run ends in the click that began it.
+    if (!state_.Wiping)
+        AfterRun();
+}
+
+void TForm1::AfterRun()
+{
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        close();
+        return;
+    }
+    if (!startedUp_ || handedPaths_.empty())
+        return;
+    const std::vector<std::string> paths = std::exchange(handedPaths_, {});
+    for (const std::string& path : paths)
+        Guarded([this, &path] { list_->AddClassifiedEntry(path); });
+}
+
+void TForm1::AddHandedPaths(const std::vector<std::string>& paths)
+{
+    handedPaths_.insert(handedPaths_.end(), paths.begin(), paths.end());
+    if (!state_.Wiping)
+        AfterRun();
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm1::TerminationRequested()
+{
+    if (state_.Wiping) {
+        closeAfterRun_ = true;
+        run_.Stop1Click();
+        return;
+    }
+    close();
+}
 void TForm1::Stop1Click() { run_.Stop1Click(); }
 void TForm1::Edit2Change() { run_.Edit2Change(); }
 
@@ -256,13 +299,23 @@ void TForm1::SpeedButton4Click()
                              "Help", MB_OK | MB_ICONWARNING | MB_TASKMODAL);
         return;
     }
-    // The desktop's viewer first; whether it opens maximised is its choice.
-    // A desktop without one still gets the page, in a window of our own.
-    if (desktop_.OpenUrl(help))
-        return;
+    // The desktop's opener first; whether it opens maximised is its choice.
+    // A desktop without one, or whose opener fails, still gets the page, in
+    // a window of our own.
+    QPointer<TForm1> self(this);
+    auto here = [self, help] {
+        if (self)
+            self->ShowHelpHere(help);
+    };
+    if (!desktop_.OpenUrl(help, here))
+        here();
+}
+
+void TForm1::ShowHelpHere(const std::string& page)
+{
     if (helpWindow_ == nullptr)
         helpWindow_ = new HelpWindow(desktop_, this);
-    helpWindow_->ShowPage(help);
+    helpWindow_->ShowPage(page);
 }
 
 void TForm1::SpeedButton8Click()
@@ -283,6 +336,10 @@ void TForm1::Timer1Timer()
         else
             list_->LoadAtStart(installDir_, form2_ && form2_->CheckBox3->isChecked());
     });
+    // Paths handed over while the window was being built come after the
+    // start-up's own entry.
+    startedUp_ = true;
+    AfterRun();
 }
 
 bool TForm1::FormCloseQuery()

@@ -11,7 +11,9 @@
 #include <QWidget>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "app/StatusLabel.h"
 #include "app/UpDown.h"
 #include "app/WindowRunView.h"
 #include "engine/ByteGenerator.h"
@@ -67,6 +69,15 @@ public:
     void Timer1Timer();         // the deferred start-up
     bool FormCloseQuery();      // may the window close now?
 
+    // Paths handed over by a second start of the program: added to the list
+    // and the window brought to the front; kept until a run going now, or
+    // the deferred start-up, is over.
+    void AddHandedPaths(const std::vector<std::string>& paths);
+    // The session ends the program (SIGTERM): a run going now is stopped at
+    // its next stop point and the window closes after it; otherwise the
+    // window closes as its close box does.
+    void TerminationRequested();
+
     // Controls, named as the program's window designer named them.
     QWidget* Panel1;
     QToolButton* SpeedButton5;  // Add files
@@ -83,8 +94,8 @@ public:
     QWidget* Panel2;
     QProgressBar* ProgressBar1;
     QStatusBar* StatusBar1;
-    QLabel* StatusPanel0;       // the status bar's panel of the engine's texts
-    QLabel* StatusPanel1;       // its second panel: progress inside the entry in progress
+    StatusLabel* StatusPanel0;  // the status bar's panel of the engine's texts
+    StatusLabel* StatusPanel1;  // its second panel: progress inside the entry in progress
     QLabel* Image1;             // hidden: the Start-wipe picture
     QLabel* Image2;             // hidden: the Stop-wipe picture
     QTimer* Timer1;
@@ -127,6 +138,9 @@ private:
     void PopupMenu1Popup();
     void ShowHint(const QString& hint);
     void BuildShortcuts();
+    // What waited for the end of a run: handed paths, a close.
+    void AfterRun();
+    void ShowHelpHere(const std::string& page);
     bool StepCoverTimesByKey(QEvent* event);
     int Scaled(int designPixels) const;
     // Runs a handler under the application's error report.
@@ -148,6 +162,9 @@ private:
 
     HelpWindow* helpWindow_ = nullptr;
     bool autoHint_ = true;
+    bool startedUp_ = false;
+    bool closeAfterRun_ = false;
+    std::vector<std::string> handedPaths_;
 };
 
 } // namespace vz

@@ -17,7 +17,8 @@ namespace {
 
 // A stored placement from another screen setup (a screen unplugged, another
 // scale) is brought onto the screen nearest to it, keeping its size where it
-// fits; a placement that the attached screens show whole stays as it is.
+// fits; a placement that the attached screens show whole, and that is no
+// larger than that screen, stays as it is.
 QRect FitOnScreens(const QRect& placed)
 {
     QRegion shown;
@@ -34,9 +35,14 @@ QRect FitOnScreens(const QRect& placed)
             nearestDistance = distance;
         }
     }
-    if (nearest == nullptr || shown.intersected(placed) == QRegion(placed))
+    if (nearest == nullptr)
         return placed;
+    // A size larger than the screen is fitted too: a window wider than its
+    // screen hides its own edges and close box, wherever it is placed.
     const QRect area = nearest->availableGeometry();
+    if (shown.intersected(placed) == QRegion(placed) && placed.width() <= area.width()
+        && placed.height() <= area.height())
+        return placed;
     QRect fitted(placed.topLeft(), placed.size().boundedTo(area.size()));
     fitted.moveLeft(std::clamp(fitted.left(), area.left(), area.right() + 1 - fitted.width()));
     fitted.moveTop(std::clamp(fitted.top(), area.top(), area.bottom() + 1 - fitted.height()));

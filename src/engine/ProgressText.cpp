@@ -47,13 +47,15 @@ std::string LineDuration(double seconds)
 std::string PanelProgressText(const ShredProgress& progress, double speed)
 {
     std::string text;
-    if (progress.inFolder)
+    if (progress.inFolder) {
+        // A folder's own progress: the pass of whichever file happens to be
+        // in flight tells nothing of how far the folder has come.
         text = std::to_string(progress.filesDone) + " of " + std::to_string(progress.filesFound) + " files";
-    if (progress.passes > 0 && progress.pass > 0) {
-        if (!text.empty())
-            text += kSeparator;
-        text += "Pass " + std::to_string(progress.pass) + " of " + std::to_string(progress.passes) + kSeparator
-                + Percent(progress.fileWritten, progress.fileSize * static_cast<std::uint64_t>(progress.passes));
+        if (progress.entryWritten > 0)
+            text += kSeparator + FormatBytes(static_cast<double>(progress.entryWritten)) + " written";
+    } else if (progress.passes > 0 && progress.pass > 0) {
+        text = "Pass " + std::to_string(progress.pass) + " of " + std::to_string(progress.passes) + kSeparator
+               + Percent(progress.fileWritten, progress.fileSize * static_cast<std::uint64_t>(progress.passes));
     }
     if (speed >= 0 && !text.empty()) {
         text += kSeparator + FormatSpeed(speed);
@@ -65,11 +67,11 @@ std::string PanelProgressText(const ShredProgress& progress, double speed)
     return text;
 }
 
-std::string FormatSpeed(double bytesPerSecond)
+std::string FormatBytes(double bytes)
 {
-    static const char* const kUnits[] = {"B/s", "kB/s", "MB/s", "GB/s", "TB/s"};
+    static const char* const kUnits[] = {"B", "kB", "MB", "GB", "TB"};
     int unit = 0;
-    double value = bytesPerSecond;
+    double value = bytes;
     while (value >= 1000 && unit < 4) {
         value /= 1000;
         ++unit;
@@ -81,6 +83,11 @@ std::string FormatSpeed(double bytesPerSecond)
     else
         std::snprintf(text, sizeof text, "%.0f %s", std::floor(value), kUnits[unit]);
     return text;
+}
+
+std::string FormatSpeed(double bytesPerSecond)
+{
+    return FormatBytes(bytesPerSecond) + "/s";
 }
 
 std::string FormatDuration(double seconds)

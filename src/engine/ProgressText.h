@@ -13,11 +13,14 @@ namespace vz {
 // last few seconds; the line in binary units, with the time left rounded to
 // the nearest second and the speed since the path began.
 
-// The panel: "Pass 2 of 3 · 46 % · 1.4 GB/s · 0:07 left". speed is in bytes
-// per second, negative while it is not known; the time left is told only for
-// a file entry (a folder's files are counted as they are found, so its end
-// cannot be told).
+// The panel: for a file "Pass 2 of 3 · 46 % · 1.4 GB/s · 0:07 left", for a
+// folder its own progress, "139 of 300 files · 412 MB written · 1.4 GB/s".
+// speed is in bytes per second, negative while it is not known; the time left
+// is told only for a file entry (a folder's files are counted as they are
+// found, so its end cannot be told).
 std::string PanelProgressText(const ShredProgress& progress, double speed);
+// "1.4 GB", "350 MB", "12 kB", "999 B" (decimal units).
+std::string FormatBytes(double bytes);
 // "1.4 GB/s", "350 MB/s", "12 kB/s" (decimal units).
 std::string FormatSpeed(double bytesPerSecond);
 // "0:07", "12:30", "1:02:03" (rounded up to whole seconds).

@@ -3,6 +3,7 @@
 // The questions and pickers that the program shows. The Qt implementation
 // shows real boxes; tests script the answers and record every question.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,11 @@ public:
 class Desktop {
 public:
     virtual ~Desktop() = default;
-    // Opens a local file (absolute path) or a web address with the desktop's viewer.
-    virtual bool OpenUrl(const std::string& pathOrUrl) = 0;
+    // Opens a local file (absolute path) or a web address with the desktop's
+    // viewer. False when it could not be handed to the desktop at all; when it
+    // was, and the desktop's opener ends in failure later, notOpened (when
+    // given) is called then, on the window's thread.
+    virtual bool OpenUrl(const std::string& pathOrUrl, std::function<void()> notOpened = {}) = 0;
     // Shows path selected in the file manager (org.freedesktop.FileManager1.ShowItems).
     // False when it could not, and the caller is to open the folder itself; an
     // implementation that does not wait for the file manager's answer falls

@@ -2,9 +2,12 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
+
+#include <memory>
 
 #include "platform/Paths.h"
 
@@ -39,14 +42,46 @@ std::string FolderNotShownMessage(const std::string& path)
 QtDesktop::QtDesktop(Dialogs& dialogs) : QtDesktop(QDBusConnection::sessionBus(), dialogs) {}
 
 QtDesktop::QtDesktop(const QDBusConnection& bus, Dialogs& dialogs)
-    : openFolder([](const QUrl& folder) { return QDesktopServices::openUrl(folder); }), bus_(bus),
-      dialogs_(dialogs), calls_(std::make_unique<QObject>())
+    : bus_(bus), dialogs_(dialogs), calls_(std::make_unique<QObject>())
 {
 }
 
 QtDesktop::~QtDesktop() = default;
 
-bool QtDesktop::OpenUrl(const std::string& pathOrUrl) { return QDesktopServices::openUrl(DesktopUrlFor(pathOrUrl)); }
+bool QtDesktop::OpenUrl(const std::string& pathOrUrl, std::function<void()> notOpened)
+{
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return false;
+    // The opener may stay until the viewer it started ends; the program
+    // does not wait for it, and a failure reaches notOpened once.
+    auto* process = new QProcess(calls_.get());
+    process->setProgram(opener);
+    process->setArguments({QString::fromLatin1(DesktopUrlFor(pathOrUrl).toEncoded(QUrl::FullyEncoded))});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    // What the opener says of its failure reaches whoever started the program.
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    auto failed = std::make_shared<std::function<void()>>(std::move(notOpened));
+    auto fail = [failed] {
+        if (std::function<void()> once = std::exchange(*failed, {}))
+            once();
+    };
+    QObject::connect(process, &QProcess::errorOccurred, calls_.get(), [process, fail](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            process->deleteLater();
+            fail();
+        }
+    });
+    QObject::connect(process, &QProcess::finished, calls_.get(),
+                     [process, fail](int exitCode, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         if (status != QProcess::NormalExit || exitCode != 0)
+                             fail();
+                     });
+    process->start();
+    return true;
+}
 
 bool QtDesktop::ShowItem(const std::string& path)
 {
@@ -71,10 +106,14 @@ bool QtDesktop::ShowItem(const std::string& path)
 
 void QtDesktop::ShowFolderOf(const std::string& path)
 {
+    auto notShown = [this, path] {
+        dialogs_.MessageBoxA(FolderNotShownMessage(path), kFolderNotShownCaption,
+                             MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+    };
     const std::string folder = ExtractFilePath(path);
-    if (!folder.empty() && openFolder && openFolder(DesktopUrlFor(folder)))
+    if (!folder.empty() && (openFolder ? openFolder(DesktopUrlFor(folder)) : OpenUrl(folder, notShown)))
         return;
-    dialogs_.MessageBoxA(FolderNotShownMessage(path), kFolderNotShownCaption, MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+    notShown();
 }
 
 } // namespace vz

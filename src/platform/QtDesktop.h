@@ -1,7 +1,7 @@
 #pragma once
 
-// The desktop services on Linux: the desktop's viewer for files and web
-// addresses, and the file manager (org.freedesktop.FileManager1) to show a
+// The desktop services on Linux: the desktop's opener (xdg-open) for files
+// and web addresses, and the file manager (org.freedesktop.FileManager1) to show a
 // file selected in its folder.
 
 #include "platform/Dialogs.h"
@@ -35,7 +35,12 @@ public:
     QtDesktop(const QDBusConnection& bus, Dialogs& dialogs);
     ~QtDesktop() override;
 
-    bool OpenUrl(const std::string& pathOrUrl) override;
+    // Runs the desktop's opener (xdg-open) on the address and watches how it
+    // ends: it reports success only once it has handed the address on, and
+    // a desktop that has no opener for it ("no method available") makes it
+    // fail. False when there is no opener to run; notOpened is called when
+    // it fails to start or ends in failure.
+    bool OpenUrl(const std::string& pathOrUrl, std::function<void()> notOpened = {}) override;
 
     // Asks the file manager to show path selected, without waiting for its
     // answer: a file manager that is slow to start, or never answers, must
@@ -45,8 +50,8 @@ public:
     // request is taken and every failure is dealt with here.
     bool ShowItem(const std::string& path) override;
 
-    // Opens a folder with the desktop's viewer (QDesktopServices by default);
-    // replaceable so that tests can play a desktop without a viewer.
+    // Opens a folder instead of the desktop's opener (OpenUrl), when set: lets
+    // tests play a desktop whose viewer answers at once.
     std::function<bool(const QUrl& folder)> openFolder;
 
 private:

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
@@ -25,6 +26,15 @@
 
 namespace vz::test {
 
+// Serves the event loop until done() holds, or the time (ms) has passed.
+inline bool WaitForEvents(const std::function<bool()>& done, int ms = 20000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
 class AppTest : public ::testing::Test {
 protected:
     TempRegistry store;
@@ -32,6 +42,9 @@ protected:
     ScopedEnv homeEnv{"HOME", home.Path()};
     ScopedEnv dataEnv{"XDG_DATA_HOME", home.Path() + "/.local/share"};
     ScopedEnv configEnv{"XDG_CONFIG_HOME", home.Path() + "/.config"};
+    // The session's single-instance channel lives here, so no test meets
+    // another test's window, nor the user's.
+    ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", home.Path()};
     ScriptedDialogs dialogs;
     ScriptedDesktop desktop;
     ErrorReport errors{dialogs, "Vevizarivoz"};

@@ -63,7 +63,7 @@ TEST_F(MainWindowTest, StartWipesEveryListedFileAndReportsIt)
 }
 
 // The status bar's second panel at chosen points of a run: empty before and
-// after, the pass and the share of a large file, the files of a folder.
+// after, the pass and the share of a large file, the files done of a folder.
 TEST_F(MainWindowTest, SecondStatusPanelTellsHowFarTheEntryHasCome)
 {
     TempDir dir;
@@ -126,8 +126,8 @@ TEST_F(MainWindowTest, SecondStatusPanelTellsHowFarTheEntryHasCome)
     } points[] = {
         {big, "Pass 1 of 2" + dot + "0 %"},
         {big, "Pass 2 of 2" + dot},
-        {folder, "0 of 3 files" + dot + "Pass 1 of 2" + dot + "0 %"},
-        {folder, "2 of 3 files" + dot + "Pass 2 of 2" + dot},
+        {folder, "0 of 3 files"},
+        {folder, "2 of 3 files" + dot},
     };
     for (const auto& point : points)
         EXPECT_TRUE(shown(point.entry, point.prefix)) << point.entry << ": " << point.prefix << "\n" << [&] {
@@ -136,9 +136,10 @@ TEST_F(MainWindowTest, SecondStatusPanelTellsHowFarTheEntryHasCome)
                 all += entry + ": " + text + "\n";
             return all;
         }();
+    // Each entry speaks of itself: a file of its passes, a folder of its own
+    // files and bytes, never of the pass of one file in flight.
     for (const auto& [entry, text] : seen)
-        if (entry == big)
-            EXPECT_EQ(text.find("files"), std::string::npos) << text;
+        EXPECT_EQ(text.find(entry == big ? "files" : "Pass"), std::string::npos) << text;
 }
 
 TEST_F(MainWindowTest, StartButtonDuringARunAsksAndStops)

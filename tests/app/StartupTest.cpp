@@ -2,12 +2,18 @@
 // command line make of the start, and what the close stores.
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
 #include <QTimer>
+#include <atomic>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "AppFixture.h"
+#include "app/InstanceChannel.h"
 #include "app/Program.h"
+#include "engine/Shredder.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "wipelist/WipeList.h"
@@ -366,6 +372,130 @@ TEST_F(StartupTest, ProgramFolderIsTheExecutablesWhereverItIsStarted)
     EXPECT_TRUE(inspected);
     EXPECT_EQ(desktop.openedUrls, std::vector<std::string>{programFolder + "help.html"});
     EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+} // namespace
+} // namespace vz::test
+
+namespace vz::test {
+namespace {
+
+// Many selected items, one window: a second start of the real program hands
+// its paths (made absolute) to the window already running, which adds them
+// after its own first entry and comes to the front; the second start shows
+// nothing and ends.
+TEST_F(StartupTest, SecondStartHandsItsPathsToTheRunningWindow)
+{
+    TempDir dir;
+    const std::string first = dir.WriteFile("first.txt", "x");
+    const std::string second = dir.WriteFile("second <b>2</b>.txt", "y");
+    const std::string third = dir.MakeDir("third");
+    int exitCode = -1;
+    EXPECT_EQ(Run({"VeviZarivoz", first}, [&](TForm1& form) {
+                  form.showMinimized();
+                  QProcess start;
+                  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+                  start.setProcessEnvironment(env);
+                  start.setWorkingDirectory(QString::fromStdString(dir.Path()));
+                  start.start(QStringLiteral(VZ_PROGRAM_EXECUTABLE), {QString::fromStdString(second), "third"});
+                  ASSERT_TRUE(start.waitForFinished(30000));
+                  exitCode = start.exitStatus() == QProcess::NormalExit ? start.exitCode() : -2;
+                  EXPECT_TRUE(WaitForEvents([&] { return form.List().Count() == 3; }));
+                  ASSERT_EQ(form.List().Count(), 3);
+                  EXPECT_EQ(form.List().Caption(0), first);
+                  EXPECT_EQ(form.List().Caption(1), second);
+                  EXPECT_EQ(form.List().Caption(2), third);
+                  EXPECT_EQ(form.List().Status(2), "Folder");
+                  EXPECT_FALSE(form.isMinimized());
+              }),
+              0);
+    EXPECT_TRUE(inspected);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+// A start during a run keeps its paths until the run ends: nothing joins the
+// list mid-run, and what was handed over is added, untouched, after it.
+TEST_F(StartupTest, PathsHandedOverDuringARunWaitForItsEnd)
+{
+    TempDir dir;
+    const std::string wiped = dir.WriteFile("wiped", std::string(4096, 'w'));
+    const std::string kept = dir.WriteFile("kept", "k");
+    Run({"VeviZarivoz", wiped}, [&](TForm1& form) {
+        int mostDuringRun = 0;
+        std::atomic<int> ticks = 0;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (form.Engine().Wiping)
+                mostDuringRun = std::max(mostDuringRun, form.List().Count());
+            ++ticks;
+        });
+        watch.start(0);
+        bool handed = false;
+        form.EngineShredder().SetStepHook([&](const StepEvent& event) {
+            if (event.step != ShredStep::PassOpened || handed)
+                return;
+            handed = HandOverPaths(InstanceSocketPath(), {kept});
+            const int from = ticks;
+            EXPECT_TRUE(WaitFor([&] { return ticks >= from + 20; }));
+        });
+        dialogs.AnswerBox(IDOK);
+        form.SpeedButton1->click();
+        watch.stop();
+        EXPECT_TRUE(handed);
+        EXPECT_EQ(mostDuringRun, 1);
+        ASSERT_EQ(form.List().Count(), 2);
+        EXPECT_EQ(form.List().Status(0), "Deleted");
+        EXPECT_EQ(form.List().Caption(1), kept);
+        EXPECT_EQ(form.List().Status(1), "File");
+        EXPECT_TRUE(FileExists(kept));
+    });
+    EXPECT_TRUE(inspected);
+    ASSERT_EQ(dialogs.Asked().size(), 1u);
+}
+
+// Logout sends SIGTERM: outside a run the window closes as its close box does
+// (the placement stored); during a run, the run stops at its next stop point,
+// the file is kept, and the window closes after the run.
+TEST_F(StartupTest, TerminationSignalStopsARunThenCloses)
+{
+    TempDir dir;
+    const std::string big = dir.WriteFile("big", "");
+    ASSERT_EQ(::truncate(big.c_str(), 8 << 20), 0);
+    const struct {
+        const char* what;
+        bool duringRun;
+    } cases[] = {{"outside a run", false}, {"during a run", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.ClearAsked();
+        bool closedByTheSignal = false;
+        std::string status;
+        EXPECT_EQ(Run({"VeviZarivoz", big}, [&](TForm1& form) {
+                      if (!c.duringRun) {
+                          ::kill(::getpid(), SIGTERM);
+                          closedByTheSignal = WaitForEvents([&] { return !form.isVisible(); });
+                          return;
+                      }
+                      form.Edit2->setText("2");
+                      form.EngineShredder().SetStepHook([&](const StepEvent& event) {
+                          if (event.step == ShredStep::PassOpened && event.pass == 1)
+                              ::kill(::getpid(), SIGTERM);
+                      });
+                      dialogs.AnswerBox(IDOK);
+                      form.SpeedButton1->click();
+                      closedByTheSignal = !form.isVisible();
+                      status = form.List().Status(0);
+                  }),
+                  0);
+        EXPECT_TRUE(closedByTheSignal);
+        if (c.duringRun) {
+            EXPECT_TRUE(FileExists(big)) << "cut inside a pass";
+            EXPECT_EQ(status, "Stopped");
+        }
+    }
+    EXPECT_TRUE(Stored("Width").has_value());
 }
 
 } // namespace

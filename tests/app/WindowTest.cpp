@@ -3,6 +3,8 @@
 // paths, the keys, and what screen readers are told.
 
 #include <QAccessible>
+#include <QDBusConnection>
+#include <QDeadlineTimer>
 #include <QFontMetrics>
 #include <QScreen>
 #include <QTest>
@@ -12,7 +14,10 @@
 #include "AppFixture.h"
 #include "app/HelpWindow.h"
 #include "app/Program.h"
+#include "app/StatusLabel.h"
 #include "platform/Files.h"
+#include "platform/QtDesktop.h"
+#include "support/FakeOpener.h"
 #include "wipelist/TListView.h"
 #include "wipelist/WipeList.h"
 
@@ -45,6 +50,8 @@ TEST_F(WindowTest, PlacementFromAnotherScreenSetupIsBroughtOntoTheScreen)
         {"off to the upper left", {-3000, -2000, 500, 400}, {}, true},
         {"half off the right edge", {screen.right() - 200, screen.top() + 10, 500, 400}, {}, true},
         {"larger than the screen", {5000, 5000, screen.width() + 600, screen.height() + 300}, screen.size(), true},
+        {"wider than the screen from its left edge", {screen.left(), screen.top(), screen.width() + 1200, 300},
+         {screen.width(), 300}, true},
         {"whole on the screen", {screen.left() + 10, screen.top() + 20, 300, 200}, {}, false},
     };
     for (const auto& c : cases) {
@@ -64,6 +71,59 @@ TEST_F(WindowTest, PlacementFromAnotherScreenSetupIsBroughtOntoTheScreen)
             EXPECT_EQ(placed, c.stored);
         w.form1->show();
         EXPECT_TRUE(screen.contains(QRect(w.form1->pos(), w.form1->size())));
+    }
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+// The status texts take the room the window has and no more: a long path is
+// elided, the whole text in the tooltip, and a name that looks like markup is
+// shown as typed.
+TEST_F(WindowTest, StatusTextsAreElidedPlainTextAndNeverWidenTheWindow)
+{
+    std::string longPath = "/home/ann";
+    for (int i = 0; i < 60; ++i)
+        longPath += "/a rather long folder name " + std::to_string(i);
+    Windows w(dialogs, desktop, errors);
+    w.form1->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form1.get()));
+    const QSize designed = w.form1->size();
+    const QFontMetrics metrics(w.form1->StatusPanel0->font());
+    const struct {
+        const char* what;
+        std::string status;    // through the engine's SetStatusText
+        QString progress;      // the second panel
+        bool elided;
+    } cases[] = {
+        {"a long path being wiped", "Wiping " + longPath, QString(), true},
+        {"a long progress text", "Wiping /tmp/x", QString::fromStdString(longPath), true},
+        {"markup in a name", "Wiping /tmp/<b>x</b>", QStringLiteral("<i>1</i> of 2 files"), false},
+        {"a short text", "3 files were wiped.", QString(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.form1->Host().SetStatusText(c.status);
+        w.form1->StatusPanel1->setText(c.progress);
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+        EXPECT_EQ(w.form1->size(), designed);
+        EXPECT_TRUE(Available().contains(w.form1->frameGeometry()));
+        EXPECT_EQ(w.form1->StatusText(), c.status);
+        for (StatusLabel* panel : {w.form1->StatusPanel0, w.form1->StatusPanel1}) {
+            const QString whole = panel->text();
+            EXPECT_TRUE(panel->isVisible() || whole.isEmpty());
+            EXPECT_LE(panel->geometry().right(), w.form1->StatusBar1->width());
+            if (c.elided && whole.size() > 100) {
+                EXPECT_TRUE(panel->ShownText().endsWith(QChar(0x2026))) << panel->ShownText().toStdString();
+                EXPECT_EQ(panel->toolTip(), whole);
+            } else {
+                EXPECT_EQ(panel->ShownText(), whole);
+                EXPECT_EQ(panel->toolTip(), QString());
+                // Plain text: as wide as the characters typed, tags included.
+                if (!whole.isEmpty())
+                    EXPECT_GE(panel->sizeHint().width(), metrics.horizontalAdvance(whole));
+            }
+        }
     }
     EXPECT_TRUE(dialogs.Asked().empty());
 }
@@ -108,6 +168,49 @@ TEST_F(WindowTest, HelpWithoutADesktopViewerOpensTheProgramsOwnWindow)
     EXPECT_EQ(browser->source().fileName(), "help.html");
     EXPECT_EQ(desktop.openedUrls, (std::vector<std::string>{install.Path() + "/help.html", "https://example.org/x",
                                                             install.Path() + "/help.html"}));
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+// Help when the desktop's opener fails ("no method available"): the opener's
+// end is watched and the page opens in the program's own window, at a page's
+// size beside the main window, closed by Escape. An opener that works is left
+// to it.
+TEST_F(WindowTest, HelpFallsBackToItsOwnWindowWhenTheOpenerFails)
+{
+    TempDir install;
+    install.WriteFile("help.html", "<html><head><title>Vevi Zarivoz help</title></head><body>x</body></html>");
+    Store("Installdir", TextValue(install.Path()));
+    for (const int exitStatus : {3, 0}) {
+        SCOPED_TRACE(exitStatus);
+        FakeOpener opener(exitStatus);
+        QtDesktop realDesktop(QDBusConnection(QStringLiteral("vz-no-bus")), dialogs);
+        Windows w(dialogs, realDesktop, errors);
+        ShowActive(*w.form1);
+        QTest::keyClick(w.form1.get(), Qt::Key_F1);
+        ASSERT_TRUE(WaitForEvents([&] { return !opener.Calls().empty(); }));
+        EXPECT_EQ(opener.Calls(), FileUriFor(install / "help.html").toStdString() + "\n");
+        if (exitStatus == 0) {
+            WaitForEvents([] { return false; }, 300);
+            EXPECT_EQ(w.form1->HelpViewer(), nullptr);
+            continue;
+        }
+        ASSERT_TRUE(WaitForEvents([&] { return w.form1->HelpViewer() && w.form1->HelpViewer()->isVisible(); }));
+        HelpWindow* help = w.form1->HelpViewer();
+        EXPECT_FALSE(help->isMaximized());
+        const QRect placed = help->frameGeometry();
+        EXPECT_TRUE(Available().contains(placed))
+            << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height() << " in "
+            << Available().width() << "x" << Available().height() << " main " << w.form1->frameGeometry().x() << ","
+            << w.form1->frameGeometry().y() << " " << w.form1->frameGeometry().width();
+        EXPECT_LT(placed.width(), Available().width() + 1);
+        EXPECT_GE(placed.width(), help->fontMetrics().averageCharWidth() * 60);
+        if (Available().width() >= w.form1->frameGeometry().width() + placed.width())
+            EXPECT_FALSE(placed.intersects(w.form1->frameGeometry()));
+        help->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(help));
+        QTest::keyClick(help, Qt::Key_Escape);
+        EXPECT_FALSE(help->isVisible());
+    }
     EXPECT_TRUE(dialogs.Asked().empty());
 }
 

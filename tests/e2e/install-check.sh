@@ -3,7 +3,7 @@
 # checks the tree: the program folder with the executable and help.html, the
 # bin link, the icons, and a desktop entry that desktop-file-validate accepts
 # and that starts the installed executable in its program folder; the same
-# for vzshred and its man page. Then makes the Debian package (cpack -G DEB),
+# for vzshred and its man page. The entry claims no file type (xdg-mime). Then makes the Debian package (cpack -G DEB),
 # lists its files and checks what it holds, its desktop entry and its control
 # fields, and runs lintian, appstreamcli and hardening-check on it.
 # Usage: install-check.sh <build folder>
@@ -35,6 +35,22 @@ check "it starts the installed executable with one path" grep -qxF "Exec=\"$prog
 check "in its program folder" grep -qxF "Path=$program_dir" "$entry"
 check "under the program's name and icon" grep -qx -e "Name=Vevi Zarivoz" "$entry"
 check "with its icon" grep -qx "Icon=vevizarivoz" "$entry"
+# The program opens no file or folder on its own: its entry claims no type, so
+# that neither "gio open ~" nor the program's own Open Folder starts it. Asked
+# the way a desktop asks, against a data folder holding only this entry.
+mime_home="$work/mime"
+mkdir -p "$mime_home/data/applications" "$mime_home/config"
+cp "$entry" "$mime_home/data/applications/"
+update-desktop-database "$mime_home/data/applications"
+default_for() {
+  env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID \
+    HOME="$mime_home" XDG_DATA_HOME="$mime_home/data" XDG_DATA_DIRS="$mime_home/data" \
+    XDG_CONFIG_HOME="$mime_home/config" XDG_CONFIG_DIRS="$mime_home/config" xdg-mime query default "$1"
+}
+check "the entry declares no MimeType" test -z "$(grep '^MimeType=' "$entry" || true)"
+for type in inode/directory application/octet-stream text/plain; do
+  check "xdg-mime finds no default for $type in it" test "$(default_for "$type")" != vevizarivoz.desktop
+done
 check "vzshred is in the program folder" test -x "$program_dir/vzshred" -a -f "$program_dir/vzshred"
 check "bin/vzshred is a relative link to it" test "$(readlink "$prefix/bin/vzshred")" = "../lib/VeviZarivoz/vzshred"
 check "the installed vzshred runs" test "$("$prefix/bin/vzshred" --version | head -n 1)" = "vzshred (Vevi Zarivoz) $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"

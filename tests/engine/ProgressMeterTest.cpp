@@ -77,12 +77,15 @@ INSTANTIATE_TEST_SUITE_P(
               {1000ms, FilePass(1, 1, 1000 * MiB, 500 * MiB), "Pass 1 of 1 \u00B7 50 % \u00B7 524 MB/s \u00B7 0:01 left"},
               {4000ms, FilePass(1, 1, 1000 * MiB, 650 * MiB), "Pass 1 of 1 \u00B7 65 % \u00B7 52 MB/s \u00B7 0:07 left"},
               {8000ms, FilePass(1, 1, 1000 * MiB, 850 * MiB), "Pass 1 of 1 \u00B7 85 % \u00B7 52 MB/s \u00B7 0:03 left"}}},
-        // A folder: files done of found, the pass of the file in progress, no time left.
+        // A folder: its own files done of found and its bytes written, never
+        // the pass of the file in flight; no time left.
         Case{"Folder",
-             {{0ms, FolderFile(0, 5, FilePass(1, 3, 4096, 0), 0), "0 of 5 files \u00B7 Pass 1 of 3 \u00B7 0 %"},
+             {{0ms, FolderFile(0, 5, FilePass(1, 3, 4096, 0), 0), "0 of 5 files"},
               {600ms, FolderFile(4, 12, FilePass(2, 3, 4096, 4096), 50 * MiB),
-               "4 of 12 files \u00B7 Pass 2 of 3 \u00B7 33 % \u00B7 87 MB/s"},
-              {700ms, FolderFile(12, 12, ShredProgress{}, 60 * MiB), "12 of 12 files \u00B7 89 MB/s"}}},
+               "4 of 12 files \u00B7 52 MB written \u00B7 87 MB/s"},
+              {650ms, FolderFile(139, 300, FilePass(3, 3, 4096, 3 * 4096), 55 * MiB),
+               "139 of 300 files \u00B7 57 MB written \u00B7 96 MB/s"},
+              {700ms, FolderFile(300, 300, ShredProgress{}, 60 * MiB), "300 of 300 files \u00B7 62 MB written \u00B7 89 MB/s"}}},
         // No passes: only the names go, so there is no pass to tell.
         Case{"NoPasses", {{0ms, FilePass(0, 0, 4096, 0), ""}, {900ms, FilePass(0, 0, 4096, 0), ""}}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

@@ -15,6 +15,8 @@ TEST(ProgressText, PanelSpeedsAndDurations)
     EXPECT_EQ(FormatSpeed(12'345), "12 kB/s");
     EXPECT_EQ(FormatSpeed(1'400'000'000), "1.4 GB/s");
     EXPECT_EQ(FormatSpeed(9'999'999), "9.9 MB/s");
+    EXPECT_EQ(FormatBytes(412'000'000), "412 MB");
+    EXPECT_EQ(FormatBytes(10), "10 B");
     EXPECT_EQ(FormatDuration(0), "0:00");
     EXPECT_EQ(FormatDuration(6.2), "0:07");
     EXPECT_EQ(FormatDuration(750), "12:30");

@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 #include "platform/QtDesktop.h"
 #include "platform/QtDialogs.h"
+#include "support/FakeOpener.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 #include "support/TestHelpers.h"
@@ -742,6 +743,51 @@ TEST(QtDesktopTest, WithoutABusTheFolderIsOpenedOrABoxSaysWhy)
     dialogs.AnswerBox(IDOK);
     EXPECT_TRUE(desktop.ShowItem("/tmp/x"));
     EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(FolderNotShownMessage("/tmp/x"), "Open Folder", 0x2030)}));
+}
+
+// Open Folder when the file manager does not answer and the desktop's opener
+// fails: the opener's exit status is watched, so a failing xdg-open ends in the
+// box, never in silence; a working one is handed the folder's address.
+TEST(QtDesktopTest, FolderOpenerFailingLeadsToTheBox)
+{
+    const struct {
+        const char* what;
+        int exitStatus;   // < 0: no xdg-open at all
+        bool box;
+    } cases[] = {
+        {"the opener opens it", 0, false},
+        {"no method available", 3, true},
+        {"the opener fails otherwise", 1, true},
+        {"no opener at all", -1, true},
+    };
+    const std::string path = "/tmp/my files/100% #1.txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeOpener opener(c.exitStatus);
+        ScriptedDialogs dialogs;
+        if (c.box)
+            dialogs.AnswerBox(IDOK);
+        {
+            QtDesktop desktop(QDBusConnection(QStringLiteral("vz-no-bus")), dialogs);
+            EXPECT_TRUE(desktop.ShowItem(path));
+            if (c.box) {
+                EXPECT_TRUE(PumpUntil([&] { return !dialogs.Asked().empty(); }));
+            } else {
+                // The opener has ended once it has written; its end is then served.
+                EXPECT_TRUE(PumpUntil([&] { return !opener.Calls().empty(); }));
+                QDeadlineTimer served(300);
+                while (!served.hasExpired())
+                    QApplication::processEvents(QEventLoop::AllEvents, 20);
+            }
+        }
+        if (c.exitStatus >= 0)
+            EXPECT_EQ(opener.Calls(), "file:///tmp/my%20files/\n");
+        if (c.box)
+            EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(FolderNotShownMessage(path), "Open Folder",
+                                                                  MB_OK | MB_ICONWARNING | MB_TASKMODAL)}));
+        else
+            EXPECT_TRUE(dialogs.Asked().empty());
+    }
 }
 
 } // namespace

@@ -178,7 +178,7 @@ std::string ScriptedDialogs::BrowseFolder(const std::string& title)
     return answer.files.empty() ? std::string() : answer.files.front();
 }
 
-bool ScriptedDesktop::OpenUrl(const std::string& pathOrUrl)
+bool ScriptedDesktop::OpenUrl(const std::string& pathOrUrl, std::function<void()>)
 {
     openedUrls.push_back(pathOrUrl);
     return openUrlResult;

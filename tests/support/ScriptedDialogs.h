@@ -101,7 +101,7 @@ public:
     std::vector<std::string> openedUrls;
     std::vector<std::string> shownItems;
 
-    bool OpenUrl(const std::string& pathOrUrl) override;
+    bool OpenUrl(const std::string& pathOrUrl, std::function<void()> notOpened = {}) override;
     bool ShowItem(const std::string& path) override;
 };
 
