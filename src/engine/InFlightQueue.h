@@ -65,11 +65,11 @@ public:
     bool Stopping() const { return owner_.Stopping(); }
 
     // Starts the shred of name in dirFd on an I/O thread, first taking the
-    // ends of earlier work while too much is in flight. No file is started
-    // once a stop was asked for. walkedFolder is the folder being walked, for
-    // a file inside one.
+    // ends of earlier work while too much is in flight, and of another name
+    // of the same file that is. No file is started once a stop was asked for.
+    // place is where the folder being walked sits, for a file inside one.
     void StartFile(int dirFd, const std::string& name, const std::string& path, int passes,
-                   const EntryInfo* walkedFolder, bool passOnly = false);
+                   std::shared_ptr<const FolderPlace> place, bool passOnly = false);
     // A folder step, behind the files started before it.
     void Queue(Pending pending);
     // Takes the ends of earlier work until there is room for more.
@@ -78,6 +78,9 @@ public:
     // is there). Returns its outcome.
     ShredOutcome FinishNext();
     void FinishAll();
+    // Waits for whatever is still in flight (an entry that an error broke
+    // off left it) and forgets it, its ends untaken.
+    void Drain();
     // The oldest pending work once it is done, without its end taken.
     Pending TakeNext();
 
@@ -89,6 +92,8 @@ public:
 
 private:
     void ServeUntil(const std::function<bool()>& done);
+    // Takes the ends of pending work until no file id is in flight.
+    void FinishOtherName(const FileId& id);
     IoPool& Pool();
 
     Owner& owner_;

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "ByteGenerator.h"
 #include "EngineHost.h"
@@ -90,8 +92,15 @@ private:
                              const std::string& name);
     void ShowFileFailure(const std::string& path, const Outcome& outcome, int dirFd, const std::string& name);
     void ShowFolderFailure(const std::string& path, const Outcome& outcome, int dirFd, const std::string& name);
-    // A new list entry: nothing of the previous one is in flight.
+    // A new list entry: nothing of the previous one is in flight (what an
+    // error broke off is waited for and forgotten).
     void BeginEntry(bool folder);
+    // The end of a file whose job is done: its count, its note, its box.
+    Outcome FinishFile(const InFlightQueue::Pending& pending);
+    // The folder open as dirFd keeps something of the entry: it is not
+    // removed, nor renamed to try.
+    void KeepsSomething(int dirFd);
+    bool KnownToKeep(const FileId& folder) const { return keepers_.count({folder.device, folder.inode}) != 0; }
     // Serves the window's events, telling the host where the entry stands
     // when progressInterval_ has passed.
     void Pump();
@@ -103,6 +112,8 @@ private:
     RunControl control_;
     InFlightQueue queue_;
     bool rootRemoved_ = false;
+    // Folders of the entry that keep a file or folder (a failure or a stop inside).
+    std::set<std::pair<dev_t, ino_t>> keepers_;
     std::chrono::nanoseconds pumpInterval_ = std::chrono::milliseconds(10);
     std::chrono::steady_clock::time_point lastPump_{};
     std::size_t openFolderLimit_ = 64;

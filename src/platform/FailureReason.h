@@ -19,6 +19,9 @@ enum class FailedStep {
     List,          // listing a folder
     RemoveFolder,  // removing a folder
     Refused,       // never attempted: the path is one the program does not shred
+    Stopped,       // a stop came first: the file is kept as the stop found it
+    Replaced,      // another file was put under the name after the first pass; it is not touched
+    Unexpected,    // the shred broke off on an error of the program itself (error: its errno, if any)
 };
 
 // The reason for a failed step. error is the errno of the step (0 when there

@@ -328,7 +328,10 @@ TEST(LeasedFileTest, AnotherProcessOpeningTheHeldFileWaitsAndNeitherSideDies)
     ASSERT_EQ(prober.Receive(), 'w') << "the file was not held under a lease";
     EXPECT_EQ(prober.ExitCode(), 0);
 
-    // A blocking open waits until we let go, then sees what we wrote.
+    // A blocking open waits until we let go or until the kernel's lease
+    // break time has passed (/proc/sys/fs/lease-break-time), whichever comes
+    // first; a pass that outlasts that time is opened in the middle. Here we
+    // let go long before, so the opener sees what we wrote.
     Child opener([&](int, int out) {
         const int fd = ::open(path.c_str(), O_RDONLY);
         if (fd < 0)
