@@ -331,33 +331,9 @@ TEST_F(FailureCause, NoPermissionForTheFolder)
     });
 }
 
+// No permission for the file's content: read and write are told apart, so a
+// file the other user may write but not read, or neither, is described as it is.
 TEST_F(FailureCause, NoPermissionToWriteTheFile)
-{
-    Check([this] {
-        const std::string path = dir.WriteFile("theirs", "content");
-        if (::geteuid() != 0)
-            return Skip("needs root, to give the file to another user than the one who tries it");
-        ::chmod(dir.Path().c_str(), 0755);
-        ::chmod(path.c_str(), 0644);
-        std::string skip;
-        Made made;
-        made.reason = AsAnotherUser(
-            [path] {
-                const int error = ::open(path.c_str(), O_RDWR | O_NOFOLLOW) < 0 ? errno : 0;
-                return DescribeFailure(FailedStep::Open, error, AT_FDCWD, path);
-            },
-            &skip);
-        if (!skip.empty())
-            return Skip(skip);
-        made.expected = {"cannot open: Permission denied.",
-                         "No permission: it belongs to root, and you (nobody) may not write to it."};
-        return made;
-    });
-}
-
-// Read and write are told apart: a file the other user may write but not
-// read, or neither, is described as it is.
-TEST_F(FailureCause, ReadAndWriteAccessAreToldApart)
 {
     struct Case {
         mode_t mode;
