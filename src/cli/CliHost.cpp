@@ -70,4 +70,9 @@ int CliHost::ShowFailure(const std::string& path, const std::string& text, const
     return Answer(flags);
 }
 
+void CliHost::ReportNote(const std::string& path, const FileNote& note)
+{
+    reporter_.Notice(path + ": " + note.LineText());
+}
+
 } // namespace vz::cli

@@ -27,6 +27,8 @@ public:
     int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) override;
     int ShowFailure(const std::string& path, const std::string& text, const std::string& caption, unsigned flags,
                     const std::string& reason) override;
+    // One line: "vzshred: PATH: linked (...)" or "... stopped part way (...)".
+    void ReportNote(const std::string& path, const FileNote& note) override;
     int CoverTimes() override { return coverTimes_; }
 
     const std::string& StatusText() const { return status_; }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "FileNote.h"
 #include "ShredProgress.h"
 
 namespace vz {
@@ -29,6 +30,13 @@ public:
     // Where the entry in progress stands, told at every pump while a file is
     // shredded (the status bar's second panel, the command line's progress line).
     virtual void ReportProgress(const ShredProgress& progress) { static_cast<void>(progress); }
+    // What a file left that its status does not say (a name removed while
+    // the file keeps others, a file stopped part way), told as it is done.
+    virtual void ReportNote(const std::string& path, const FileNote& note)
+    {
+        static_cast<void>(path);
+        static_cast<void>(note);
+    }
     // The cover times of this moment (position of the spin control), read
     // afresh for every file started inside a folder.
     virtual int CoverTimes() = 0;

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
+#include <system_error>
+#include <utility>
 
 namespace vz {
 
@@ -52,7 +55,10 @@ public:
 private:
     // One pass; identity is the file of the first pass, and a later pass
     // that finds another file under the name fails.
-    ShredOutcome Pass(int number, std::optional<FileId>& identity);
+    ShredOutcome Pass(int number, std::optional<FileId>& identity, OwnerWriteFixUp& fixUp);
+    // False once the folder being walked has left the place the walk found
+    // it in: nothing more of the file is touched then.
+    bool FolderInPlace() const { return !job_.place || job_.place->StillThere(); }
     bool Generate(ByteGenerator& generator, std::uint8_t* out, std::size_t length) const;
     void ShrinkInSteps(const std::string& name, const std::optional<FileId>& identity) const;
     // The bytes just written count for the file and for the entry.
@@ -79,11 +85,11 @@ bool FileShred::Generate(ByteGenerator& generator, std::uint8_t* out, std::size_
     return true;
 }
 
-ShredOutcome FileShred::Pass(int number, std::optional<FileId>& identity)
+ShredOutcome FileShred::Pass(int number, std::optional<FileId>& identity, OwnerWriteFixUp& fixUp)
 {
     const int dirFd = job_.folder.Get();
     LeasedFile file;
-    if (const LeasedFile::Result opened = file.Open(dirFd, job_.name); opened != LeasedFile::Result::Ok)
+    if (const LeasedFile::Result opened = file.Open(dirFd, job_.name, &fixUp); opened != LeasedFile::Result::Ok)
         return {false, opened == LeasedFile::Result::InUse ? FailedStep::InUse : FailedStep::Open, file.Error()};
     // Each pass finds the file by its name again; should another file have
     // been put under the name since the first pass, it is not overwritten.
@@ -91,7 +97,7 @@ ShredOutcome FileShred::Pass(int number, std::optional<FileId>& identity)
         return ShredOutcome::Replaced();
     identity = file.Id();
     if (control_.Stopping())
-        return ShredOutcome::Stopped(FailedStep::Open);
+        return ShredOutcome::Stopped();
 
     // Told only now, with the size known: a pass not yet open has no share to tell.
     const std::uint64_t size = file.Size();
@@ -101,7 +107,7 @@ ShredOutcome FileShred::Pass(int number, std::optional<FileId>& identity)
     const std::size_t bufferSize = size <= kWholeFileLimit ? static_cast<std::size_t>(size) : kChunkSize;
     const PassBuffer buffer(control_.buffers, bufferSize);
     if (bufferSize != 0 && !buffer.Granted())
-        return ShredOutcome::Stopped(FailedStep::Write);
+        return ShredOutcome::Stopped();
     if (bufferSize != 0 && buffer.Data() == nullptr)
         return {false, FailedStep::Write, ENOMEM};
     ByteGenerator generator;
@@ -115,7 +121,7 @@ ShredOutcome FileShred::Pass(int number, std::optional<FileId>& identity)
     while (offset < size) {
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(bufferSize, size - offset));
         if (!Generate(generator, buffer.Data(), length))
-            return ShredOutcome::Stopped(FailedStep::Write);
+            return ShredOutcome::Stopped();
         if (!file.WriteAt(offset, buffer.Data(), length))
             return {false, FailedStep::Write, file.Error()};
         offset += length;
@@ -146,7 +152,7 @@ ShredOutcome FileShred::Pass(int number, std::optional<FileId>& identity)
                 writtenBackUpTo = offset;
             }
             if (!control_.WaitWhilePaused() || control_.Stopping())
-                return ShredOutcome::Stopped(FailedStep::Write);
+                return ShredOutcome::Stopped();
         }
     }
     // The flush the next pass, the rename and the delete wait for: an error
@@ -194,10 +200,12 @@ ShredOutcome FileShred::Run()
     const std::string& name = job_.name;
     // A file whose turn comes after a stop is not touched at all.
     if (control_.Stopping())
-        return ShredOutcome::Stopped(FailedStep::Open);
+        return ShredOutcome::Stopped();
+    // Taken back when the shred ends, unless the file went with it.
+    OwnerWriteFixUp fixUp;
     if (job_.passOnly) {
         std::optional<FileId> identity;
-        return Pass(1, identity);
+        return Pass(1, identity, fixUp);
     }
     // A path that ends in "/" names no file; an empty name would make the
     // look below tell of the folder itself.
@@ -210,23 +218,31 @@ ShredOutcome FileShred::Run()
     // folder, it is left alone.
     if (found && job_.walkedFolder && IsOtherMount(*job_.walkedFolder, info))
         return {false, FailedStep::RefusedMount, 0};
-    if (found)
-        ClearReadOnlyAt(dirFd, name, &info);
 
     // Links, FIFOs, sockets and devices are removed but never opened: writing
     // through them would change something outside what the user listed, and
     // opening a FIFO or a device can block or have effects of its own.
     const bool special = found && (info.kind == EntryKind::Symlink || info.kind == EntryKind::Other);
+    // A file with other names (a hard-link snapshot, a backup's copy) is
+    // theirs as much as this name's: only the name goes, and its content and
+    // mode are left to them. Each name removed so leaves one fewer, so the
+    // last of its names met in a run finds it with no other and shreds it;
+    // the queue never has two names of one file in flight at once.
+    const bool linked = found && info.kind == EntryKind::RegularFile && info.links > 1;
     std::optional<FileId> identity;
-    if (!special) {
+    if (!special && !linked) {
         for (int pass = 1; pass <= job_.passes; ++pass) {
             if (!control_.WaitWhilePaused())
-                return ShredOutcome::Stopped(FailedStep::Write);
+                return ShredOutcome::Stopped();
             control_.Note({ShredStep::PassBegins, name, pass, 0});
-            if (const ShredOutcome outcome = Pass(pass, identity); !outcome.ok)
+            if (!FolderInPlace())
+                return ShredOutcome::Stopped();
+            if (const ShredOutcome outcome = Pass(pass, identity, fixUp); !outcome.ok)
                 return outcome;
         }
     }
+    if (!FolderInPlace())
+        return ShredOutcome::Stopped();
 
     const std::string candidate = control_.coverNames.RenameToCoverName(dirFd, name, false);
     const bool renamed = candidate != name;
@@ -237,10 +253,32 @@ ShredOutcome FileShred::Run()
             RenameAt(dirFd, candidate, name);
         return {false, FailedStep::Delete, error};
     }
-    return {};
+    return linked ? ShredOutcome::Linked(static_cast<int>(info.links) - 1) : ShredOutcome{};
 }
 
 } // namespace
+
+bool FolderPlace::StillThere() const
+{
+    EntryInfo now;
+    return InspectAt(parent.Get(), name, now) == 0 && SameFile(now, info);
+}
+
+ShredOutcome UnexpectedOutcome(std::exception_ptr caught)
+{
+    int error = 0;
+    try {
+        std::rethrow_exception(std::move(caught));
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+    } catch (const std::system_error& failure) {
+        if (failure.code().category() == std::generic_category()
+            || failure.code().category() == std::system_category())
+            error = failure.code().value();
+    } catch (...) {
+    }
+    return {false, FailedStep::Unexpected, error};
+}
 
 void RunFileJob(FileJob& job, RunControl& control)
 {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,14 +23,29 @@ struct ShredOutcome {
     bool ok = true;
     FailedStep step = FailedStep::Open;
     int error = 0;
+    // Gone: only this name of a file that has others was removed, its
+    // content left to them (how many other names it had).
+    int otherNames = 0;
 
-    // Left as it was at step because a stop came first; no box tells of it.
-    // (The failure reasons have no step of their own for a stop; the step it
-    // came at stands in for it, with no errno.)
-    static ShredOutcome Stopped(FailedStep step) { return {false, step, 0}; }
+    // Left as it was because a stop came first (or its folder left the tree);
+    // no box tells of it.
+    static ShredOutcome Stopped() { return {false, FailedStep::Stopped, 0}; }
     // A later pass found another file under the name than the first pass
-    // overwrote; it is not touched. (Told as an open without an errno.)
-    static ShredOutcome Replaced() { return {false, FailedStep::Open, 0}; }
+    // overwrote; it is not touched.
+    static ShredOutcome Replaced() { return {false, FailedStep::Replaced, 0}; }
+    static ShredOutcome Linked(int otherNames) { return {true, FailedStep::Open, 0, otherNames}; }
+};
+
+// Where a folder being walked sits, for a file inside it: its name in its
+// parent, held open, and what the walk found under that name. Shared by the
+// files of the folder.
+struct FolderPlace {
+    UniqueFd parent;
+    std::string name;
+    EntryInfo info;
+
+    // True while the name still leads to the folder the walk entered.
+    bool StillThere() const;
 };
 
 // One file handed to an I/O thread.
@@ -39,6 +56,8 @@ struct FileJob {
     int passes = 0;
     bool passOnly = false;        // one overwrite pass and nothing more
     std::optional<EntryInfo> walkedFolder;  // the folder being walked, for a file inside one
+    std::shared_ptr<const FolderPlace> place;  // where that folder sits
+    std::optional<FileId> id;     // the regular file under the name when it was started
 
     // Where it stands, read by the window's thread at any time.
     std::atomic<int> pass{0};
@@ -50,7 +69,11 @@ struct FileJob {
     std::atomic<bool> done{false};
 };
 
-// Runs the job to its end and stores its outcome (but not done).
+// Runs the job to its end and stores its outcome (but not done). An error
+// of the program itself (an exception) fails the file, never the run.
 void RunFileJob(FileJob& job, RunControl& control);
+
+// The outcome for an exception caught around a file's work.
+ShredOutcome UnexpectedOutcome(std::exception_ptr caught);
 
 } // namespace vz

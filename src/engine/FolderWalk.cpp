@@ -60,10 +60,23 @@ void FolderWalk::Run(const std::string& name, const EntryInfo& held, UniqueFd fo
             const int passes = host_.CoverTimes();
             const std::string filePath = shown_ + entry.name;
             host_.SetStatusText("Wiping " + filePath);
-            queue_.StartFile(walked.fd.Get(), entry.name, filePath, passes, &walked.info, false,
+            queue_.StartFile(walked.fd.Get(), entry.name, filePath, passes, PlaceOf(walked, parent), false,
                              entry.kind == EntryKind::RegularFile);
         }
     }
+}
+
+std::shared_ptr<const FolderPlace> FolderWalk::PlaceOf(const FolderStack::Level& walked, int parent)
+{
+    if (place_ && place_->name == walked.name && SameFile(place_->info, walked.info))
+        return place_;
+    auto place = std::make_shared<FolderPlace>();
+    place->parent = Duplicate(parent);
+    place->name = walked.name;
+    place->info = walked.info;
+    // Without a handle to spare the files go unwatched, as they always were.
+    place_ = place->parent.IsOpen() ? std::move(place) : nullptr;
+    return place_;
 }
 
 void FolderWalk::LeaveFolder(const std::string& rootPath)
@@ -168,7 +181,7 @@ void FolderWalk::QueueFolderBox(const std::string& path, const ShredOutcome& out
 }
 
 ShredOutcome RemoveFolderIn(CoverNames& coverNames, int parentFd, const std::string& name, const EntryInfo& info,
-                            bool link)
+                            bool link, bool keeps)
 {
     // Only what the walk held (or, when it could not be entered, what was
     // found) is removed: a name that leads elsewhere now is left as it is.
@@ -179,6 +192,8 @@ ShredOutcome RemoveFolderIn(CoverNames& coverNames, int parentFd, const std::str
         return {false, FailedStep::RemoveFolder, ENOENT};
     if (!link && now.kind != EntryKind::Directory)
         return {false, FailedStep::RemoveFolder, ENOTDIR};
+    if (keeps)
+        return {false, FailedStep::RemoveFolder, ENOTEMPTY};
 
     // The cover name comes first, as for a file: the name a folder last had
     // in its parent is the one it was removed under. Whether the folder is

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ private:
     void EnterSubfolder(const std::string& name);
     // The deepest folder is done: its removal is queued.
     void LeaveFolder(const std::string& rootPath);
+    // Where the walked folder sits (its parent is open as parent), shared by
+    // the files started in it: each checks before every pass that the folder
+    // is still there.
+    std::shared_ptr<const FolderPlace> PlaceOf(const FolderStack::Level& walked, int parent);
     void QueueFolderBox(const std::string& path, const ShredOutcome& outcome, int dirFd, const std::string& name);
     // The files of a folder just listed count as found.
     void CountFound(const std::vector<DirEntry>& entries);
@@ -49,12 +54,14 @@ private:
     // The search base of the deepest folder as the user would read it (the
     // listed path, "/", the names below).
     std::string shown_;
+    std::shared_ptr<const FolderPlace> place_;
 };
 
 // Removes a folder (or, for a listed link, the link) that the walk is done
 // with, under its cover name beside it, if name in parentFd still leads to
-// what the walk held (info).
+// what the walk held (info). A folder known to keep something (keeps) is
+// only looked for: it is not renamed to its cover name and back.
 ShredOutcome RemoveFolderIn(CoverNames& coverNames, int parentFd, const std::string& name, const EntryInfo& info,
-                            bool link);
+                            bool link, bool keeps = false);
 
 } // namespace vz

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 namespace vz {
@@ -63,26 +64,52 @@ void InFlightQueue::SetLimit(std::size_t limit)
     pool_.reset();
 }
 
+void InFlightQueue::FinishOtherName(const FileId& id)
+{
+    const auto sameFile = [&id](const Pending& pending) {
+        return pending.kind == Pending::Kind::File && pending.job->id == id;
+    };
+    while (std::any_of(pending_.begin(), pending_.end(), sameFile))
+        FinishNext();
+}
+
 void InFlightQueue::StartFile(int dirFd, const std::string& name, const std::string& path, int passes,
-                              const EntryInfo* walkedFolder, bool passOnly, bool regular)
+                              std::shared_ptr<const FolderPlace> place, bool passOnly, bool regular)
 {
     MakeRoom();
+    // Which file the name holds decides, not the name: another name of it
+    // still in flight is let end first, so the one started now finds the
+    // file with one name fewer and the two never take the file at once.
+    EntryInfo info;
+    std::optional<FileId> id;
+    if (InspectAt(dirFd, name, info) == 0 && info.kind == EntryKind::RegularFile) {
+        id = info.id;
+        FinishOtherName(info.id);
+    }
     if (owner_.Stopping())
         return;
     auto job = std::make_shared<FileJob>();
+    job->id = id;
     job->folder = WhileOutOfHandles([dirFd] { return Duplicate(dirFd); });
     const int dupError = errno;
     job->name = name;
     job->passes = passOnly ? 1 : std::max(passes, 0);
     job->passOnly = passOnly;
-    if (walkedFolder != nullptr)
-        job->walkedFolder = *walkedFolder;
+    if (place) {
+        job->walkedFolder = place->info;
+        job->place = std::move(place);
+    }
     if (!job->folder.IsOpen()) {
         job->outcome = {false, FailedStep::Open, dupError};
         job->done = true;
     } else {
         Pool().Submit([job, &run = run_] {
-            run(*job);
+            // An error of the program itself fails this file; the run goes on.
+            try {
+                run(*job);
+            } catch (...) {
+                job->outcome = UnexpectedOutcome(std::current_exception());
+            }
             job->done.store(true, std::memory_order_release);
         });
     }
@@ -172,12 +199,29 @@ void InFlightQueue::FinishAll()
     }
 }
 
+void InFlightQueue::Drain()
+{
+    for (const Pending& pending : pending_) {
+        if (pending.kind == Pending::Kind::File) {
+            const FileJob& job = *pending.job;
+            const auto done = [&job] { return job.done.load(std::memory_order_acquire); };
+            while (!done())
+                Pool().WaitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(1), done);
+        }
+    }
+    pending_.clear();
+}
+
 ShredOutcome InFlightQueue::OffThread(const std::function<ShredOutcome()>& work)
 {
     ShredOutcome outcome;
     std::atomic<bool> done = false;
     Pool().Submit([&] {
-        outcome = work();
+        try {
+            outcome = work();
+        } catch (...) {
+            outcome = UnexpectedOutcome(std::current_exception());
+        }
         done.store(true, std::memory_order_release);
     });
     ServeUntil([&done] { return done.load(std::memory_order_acquire); });

@@ -68,11 +68,12 @@ public:
     bool Stopping() const { return owner_.Stopping(); }
 
     // Starts the shred of name in dirFd on an I/O thread, first taking the
-    // ends of earlier work while too much is in flight. No file is started
-    // once a stop was asked for. walkedFolder is the folder being walked, for
-    // a file inside one. regular: the name was a regular file when it was met.
+    // ends of earlier work while too much is in flight, and of another name
+    // of the same file that is. No file is started once a stop was asked for.
+    // place is where the folder being walked sits, for a file inside one.
+    // regular: the name was a regular file when it was met.
     void StartFile(int dirFd, const std::string& name, const std::string& path, int passes,
-                   const EntryInfo* walkedFolder, bool passOnly = false, bool regular = true);
+                   std::shared_ptr<const FolderPlace> place, bool passOnly = false, bool regular = true);
     // A folder step, behind the files started before it.
     void Queue(Pending pending);
     // Takes the ends of earlier work until there is room for more.
@@ -81,6 +82,9 @@ public:
     // is there). Returns its outcome.
     ShredOutcome FinishNext();
     void FinishAll();
+    // Waits for whatever is still in flight (an entry that an error broke
+    // off left it) and forgets it, its ends untaken.
+    void Drain();
     // The oldest pending work once it is done, without its end taken.
     Pending TakeNext();
 
@@ -117,6 +121,8 @@ private:
     // file in flight is done and has given its handles back.
     void RetryOutOfHandles(Pending& pending);
     void ServeUntil(const std::function<bool()>& done);
+    // Takes the ends of pending work until no file id is in flight.
+    void FinishOtherName(const FileId& id);
     IoPool& Pool();
 
     Owner& owner_;

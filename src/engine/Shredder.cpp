@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -96,35 +97,36 @@ void Shredder::BeginEntry(bool folder)
     progress_.inFolder = folder;
     lastReport_ = {};
     rootRemoved_ = false;
+    keepers_.clear();
+    if (!queue_.Empty())
+        queue_.Drain();
     control_.Begin(state_.StopRequested);
 }
 
 Shredder::Outcome Shredder::Finish(InFlightQueue::Pending& pending)
 {
     switch (pending.kind) {
-    case InFlightQueue::Pending::Kind::File: {
-        const FileJob& job = *pending.job;
-        if (!job.passOnly)
-            ++progress_.filesDone;
-        // Only regular files count as wiped: a link or a FIFO has no content
-        // that was overwritten, only its name goes.
-        if (job.outcome.ok && !job.passOnly && pending.regular)
-            ++state_.WipedCount;
-        else if (!job.outcome.ok && !Stopping() && !Vanished(pending))
-            ShowWithFilesPaused(false, pending.path, job.outcome, job.folder.Get(), pending.name);
-        return job.outcome;
-    }
+    case InFlightQueue::Pending::Kind::File:
+        return FinishFile(pending);
     case InFlightQueue::Pending::Kind::FolderRemoval: {
+        // A folder that keeps something is not empty: it is not renamed to
+        // its cover name and back only to find that out.
+        const bool keeps = KnownToKeep(pending.info.id);
         const Outcome outcome = queue_.OffThread([&] {
-            return RemoveFolderIn(control_.coverNames, pending.folder.Get(), pending.name, pending.info, false);
+            return RemoveFolderIn(control_.coverNames, pending.folder.Get(), pending.name, pending.info, false, keeps);
         });
-        if (!outcome.ok)
+        if (!outcome.ok) {
+            // Unless it has left its parent, the parent keeps it.
+            if (outcome.error != ENOENT)
+                KeepsSomething(pending.folder.Get());
             ShowWithFilesPaused(true, pending.path, outcome, pending.folder.Get(), pending.name);
+        }
         if (pending.root)
             rootRemoved_ = outcome.ok;
         return outcome;
     }
     case InFlightQueue::Pending::Kind::FolderBox:
+        KeepsSomething(pending.folder.Get());
         ShowWithFilesPaused(true, pending.path, pending.outcome, pending.folder.Get(), pending.name);
         return pending.outcome;
     }
@@ -139,6 +141,44 @@ bool Shredder::Vanished(const InFlightQueue::Pending& pending)
     const bool nameStep =
         outcome.step == FailedStep::Open || outcome.step == FailedStep::Rename || outcome.step == FailedStep::Delete;
     return pending.job->walkedFolder && nameStep && outcome.error == ENOENT;
+}
+
+Shredder::Outcome Shredder::FinishFile(const InFlightQueue::Pending& pending)
+{
+    const FileJob& job = *pending.job;
+    const Outcome& outcome = job.outcome;
+    if (job.passOnly)
+        return outcome;
+    ++progress_.filesDone;
+    FileNote note;
+    if (outcome.ok && outcome.otherNames > 0) {
+        // Its content was not overwritten: it does not count as wiped.
+        host_.ReportNote(pending.path, FileNote::Linked(outcome.otherNames));
+    } else if (outcome.ok) {
+        // Only regular files count as wiped: a link or a FIFO has no content
+        // that was overwritten, only its name goes.
+        if (pending.regular)
+            ++state_.WipedCount;
+    } else if (Vanished(pending)) {
+        // Gone before its turn: nothing of it is kept, and nothing to say.
+        return outcome;
+    } else if (outcome.step == FailedStep::Stopped) {
+        if (FileNote::StoppedPartWay(job.passes, job.fileSize.load(std::memory_order_relaxed),
+                                     job.fileWritten.load(std::memory_order_relaxed), note))
+            host_.ReportNote(pending.path, note);
+    } else if (!Stopping()) {
+        ShowWithFilesPaused(false, pending.path, outcome, job.folder.Get(), pending.name);
+    }
+    if (!outcome.ok)
+        KeepsSomething(job.folder.Get());
+    return outcome;
+}
+
+void Shredder::KeepsSomething(int dirFd)
+{
+    struct stat folder {};
+    if (dirFd >= 0 && ::fstat(dirFd, &folder) == 0)
+        keepers_.insert({folder.st_dev, folder.st_ino});
 }
 
 void Shredder::ShowWithFilesPaused(bool folder, const std::string& path, const Outcome& outcome, int dirFd,

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ByteGenerator.h"
@@ -103,8 +105,15 @@ private:
     void ShowFolderFailure(const std::string& path, const Outcome& outcome, int dirFd, const std::string& name);
     // Why the listed entry, opened once, is refused untouched.
     std::optional<FailedStep> Refused(const std::string& path, const ListedEntry& entry, bool folder) const;
-    // A new list entry: nothing of the previous one is in flight.
+    // A new list entry: nothing of the previous one is in flight (what an
+    // error broke off is waited for and forgotten).
     void BeginEntry(bool folder);
+    // The end of a file whose job is done: its count, its note, its box.
+    Outcome FinishFile(const InFlightQueue::Pending& pending);
+    // The folder open as dirFd keeps something of the entry: it is not
+    // removed, nor renamed to try.
+    void KeepsSomething(int dirFd);
+    bool KnownToKeep(const FileId& folder) const { return keepers_.count({folder.device, folder.inode}) != 0; }
     // Serves the window's events, telling the host where the entry stands
     // when progressInterval_ has passed.
     void Pump();
@@ -118,6 +127,8 @@ private:
     bool rootRemoved_ = false;
     bool guardBroadTargets_ = false;
     std::vector<EntryInfo> confirmedBroadTargets_;
+    // Folders of the entry that keep a file or folder (a failure or a stop inside).
+    std::set<std::pair<dev_t, ino_t>> keepers_;
     std::chrono::nanoseconds pumpInterval_ = std::chrono::milliseconds(10);
     std::chrono::steady_clock::time_point lastPump_{};
     std::size_t openFolderLimit_ = 64;

@@ -40,6 +40,9 @@ const char* StepWords(FailedStep step)
     case FailedStep::RefusedDevice:
     case FailedStep::RefusedMount:
     case FailedStep::RefusedUnconfirmed: return "refused";
+    case FailedStep::Stopped: return "stopped";
+    case FailedStep::Replaced: return "not overwritten: another file was put under its name after the first pass";
+    case FailedStep::Unexpected: return "failed unexpectedly";
     }
     return "failed";
 }
@@ -204,11 +207,23 @@ bool IsWriteAccess(FailedStep step)
 
 // No permission: for the content it is the file's own mode that counts, for a
 // name (rename, delete, folder removal, listing) the folder that holds it.
-std::string PermissionHint(FailedStep step, const HoldingFolder& place, const struct stat* own)
+std::string PermissionHint(FailedStep step, const HoldingFolder& place, const std::string& target,
+                           const struct stat* own)
 {
     const std::string you = "you (" + UserName(::geteuid()) + ")";
-    if (IsWriteAccess(step) && own != nullptr)
-        return "No permission: it belongs to " + UserName(own->st_uid) + ", and " + you + " may not write to it.";
+    if (IsWriteAccess(step) && own != nullptr) {
+        // A pass only writes: read and write are told apart, so a file that
+        // may be written but not read is not said to refuse the write.
+        const bool writable = ::faccessat(place.dirFd, target.c_str(), W_OK, AT_EACCESS) == 0;
+        const bool readable = ::faccessat(place.dirFd, target.c_str(), R_OK, AT_EACCESS) == 0;
+        const std::string owner = "No permission: it belongs to " + UserName(own->st_uid) + ", and " + you;
+        if (!writable && !readable)
+            return owner + " may neither read nor write it.";
+        if (!writable)
+            return owner + " may not write to it.";
+        if (!readable)
+            return owner + " may write to it but not read it.";
+    }
     if (step == FailedStep::List && own != nullptr)
         return "No permission: the folder belongs to " + UserName(own->st_uid) + ", and " + you +
                " may not read it.";
@@ -361,7 +376,7 @@ std::string DescribeFailure(FailedStep step, int error, int dirFd, const std::st
         if (!mark.empty())
             add(mark);
         else
-            add(PermissionHint(step, place, exists ? &own : nullptr));
+            add(PermissionHint(step, place, target, exists ? &own : nullptr));
     }
 
     if (error == EBUSY && exists && IsMountPointAt(dirFd, target))

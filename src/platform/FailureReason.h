@@ -25,6 +25,9 @@ enum class FailedStep {
     RefusedDevice,       // a listed device node
     RefusedMount,        // a mount point: a listed file, or a folder or file inside a listed tree
     RefusedUnconfirmed,  // a home, system folder or mount point not asked about (the path changed since)
+    Stopped,             // a stop came first: the file is kept as the stop found it
+    Replaced,            // another file was put under the name after the first pass; it is not touched
+    Unexpected,          // the shred broke off on an error of the program itself (error: its errno, if any)
 };
 
 // True for the steps above that were never attempted.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace vz {
@@ -49,7 +50,63 @@ void InstallBreakHandler()
     });
 }
 
+// The file an O_PATH handle holds, as a name that leads to it and to nothing
+// else: the handle's own entry under /proc.
+std::string HandlePath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Opens the pass's descriptor: without blocking, so that the open cannot wait
+// on another process's lease.
+int OpenForPass(int dirFd, const std::string& name, int follow)
+{
+    return ::openat(dirFd, name.c_str(), O_WRONLY | follow | O_CLOEXEC | O_NONBLOCK);
+}
+
+// The name refused the write open for the mode of its file: the owner gets
+// the write permission through a handle on the very file that was looked at
+// (before), and that handle is reopened for the pass. -1 (errno set) when
+// this cannot be done.
+int OpenWithOwnerWrite(int dirFd, const std::string& name, const struct stat& before, OwnerWriteFixUp& fixUp)
+{
+    if ((before.st_mode & S_IWUSR) != 0 || before.st_uid != ::geteuid() || fixUp.Granted()) {
+        errno = EACCES;
+        return -1;
+    }
+    UniqueFd handle(::openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat held {};
+    if (!handle.IsOpen() || ::fstat(handle.Get(), &held) != 0 || !S_ISREG(held.st_mode)
+        || held.st_dev != before.st_dev || held.st_ino != before.st_ino) {
+        errno = EACCES;
+        return -1;
+    }
+    if (!fixUp.Grant(std::move(handle), held.st_mode & 07777)) {
+        errno = EACCES;
+        return -1;
+    }
+    return OpenForPass(AT_FDCWD, HandlePath(fixUp.Handle()), 0);
+}
+
 } // namespace
+
+bool OwnerWriteFixUp::Grant(UniqueFd handle, mode_t mode)
+{
+    Undo();
+    if (!handle.IsOpen() || ::chmod(HandlePath(handle.Get()).c_str(), mode | S_IWUSR) != 0)
+        return false;
+    handle_ = std::move(handle);
+    mode_ = mode;
+    return true;
+}
+
+void OwnerWriteFixUp::Undo()
+{
+    if (!handle_.IsOpen())
+        return;
+    ::chmod(HandlePath(handle_.Get()).c_str(), mode_);
+    handle_.Reset();
+}
 
 LeasedFile::LeasedFile(LeasedFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1))
@@ -76,7 +133,7 @@ LeasedFile::~LeasedFile()
     Close();
 }
 
-LeasedFile::Result LeasedFile::Open(int dirFd, const std::string& name)
+LeasedFile::Result LeasedFile::Open(int dirFd, const std::string& name, OwnerWriteFixUp* fixUp)
 {
     Close();
     size_ = 0;
@@ -97,7 +154,9 @@ LeasedFile::Result LeasedFile::Open(int dirFd, const std::string& name)
     if (!S_ISREG(before.st_mode))
         return Result::NotRegular;
 
-    const int fd = ::openat(dirFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    int fd = OpenForPass(dirFd, name, O_NOFOLLOW);
+    if (fd < 0 && errno == EACCES && fixUp != nullptr)
+        fd = OpenWithOwnerWrite(dirFd, name, before, *fixUp);
     if (fd < 0) {
         error_ = errno;
         switch (errno) {

@@ -1,16 +1,19 @@
 #pragma once
 
 // The file one overwrite pass writes. It opens an existing regular file
-// read-write without following links and without blocking, and takes a write
-// lease, which the kernel grants only while no other descriptor of the file
-// is open anywhere: a file open in another process is refused (InUse).
+// write-only (a pass never reads, so a file the user may write but not read
+// is overwritten too) without following links and without blocking, and
+// takes a write lease, which the kernel grants only while no other
+// descriptor of the file is open anywhere: a file open in another process is
+// refused (InUse).
 //
-// The lease keeps the file to this pass only for a while. Another process
-// that opens the file meanwhile breaks the lease: this process gets the
-// break signal (handled, so it can never kill it), and the opener waits
-// until the lease is given up by Close or until the kernel's lease break
-// time (/proc/sys/fs/lease-break-time, 45 seconds by default) has passed;
-// then its open goes through, also while the pass is still writing.
+// The lease does not keep the file to this pass: it only delays others.
+// Another process that opens the file meanwhile breaks the lease; this
+// process gets the break signal (handled, so it can never kill it) and keeps
+// writing, and the opener waits until the lease is given up by Close or
+// until the kernel's lease break time (/proc/sys/fs/lease-break-time, 45
+// seconds by default) has passed, whichever comes first. A pass longer than
+// that is opened by the other process in the middle of it.
 // Never open the same file a second time inside this process while it is held.
 
 #include <cstddef>
@@ -20,6 +23,34 @@
 #include "platform/FolderHandles.h"
 
 namespace vz {
+
+// The owner's write permission, given to a file marked read-only for its
+// passes and taken back unless the file goes. The mode is changed through a
+// handle on the file that was looked at, never through its name again, so a
+// file put under the name meanwhile is never touched.
+class OwnerWriteFixUp {
+public:
+    OwnerWriteFixUp() = default;
+    OwnerWriteFixUp(const OwnerWriteFixUp&) = delete;
+    OwnerWriteFixUp& operator=(const OwnerWriteFixUp&) = delete;
+    // A file that is kept gets its mode back, however the shred ended.
+    ~OwnerWriteFixUp() { Undo(); }
+
+    // Gives the owner write permission to the file held by handle (O_PATH),
+    // whose mode is mode. True when the mode was changed.
+    bool Grant(UniqueFd handle, mode_t mode);
+    bool Granted() const { return handle_.IsOpen(); }
+    // The handle the permission was given through (-1 when none was).
+    int Handle() const { return handle_.Get(); }
+    // Puts the mode back.
+    void Undo();
+    // The file is gone: nothing to put back.
+    void Forget() { handle_.Reset(); }
+
+private:
+    UniqueFd handle_;
+    mode_t mode_ = 0;
+};
 
 class LeasedFile {
 public:
@@ -32,8 +63,10 @@ public:
     LeasedFile& operator=(LeasedFile&& other) noexcept;
     ~LeasedFile();
 
-    // Opens the file name inside the open folder dirFd.
-    Result Open(int dirFd, const std::string& name);
+    // Opens the file name inside the open folder dirFd. With fixUp, a file
+    // whose own mode refuses its owner the write is given the permission
+    // (once, through fixUp, which takes it back unless the file goes).
+    Result Open(int dirFd, const std::string& name, OwnerWriteFixUp* fixUp = nullptr);
     bool IsOpen() const { return fd_ >= 0; }
 
     // The whole 64-bit size from fstat at the time of Open.

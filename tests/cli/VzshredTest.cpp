@@ -1,8 +1,10 @@
 // The real vzshred executable on real files in temporary folders.
 
+#include "platform/FolderHandles.h"
 #include "support/TempDir.h"
 #include "support/TestHelpers.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -201,23 +203,34 @@ std::string Replaced(std::string text, const std::string& dir)
     return text;
 }
 
-// A file "f" of kLength bytes with a second name "keep", made before the run:
-// the engine overwrites in place, so "keep" ends with the last pass's bytes.
-void FileWithSecondName(const TempDir& dir)
+// A file "f" of kLength bytes, held by this process through a path-only
+// handle from before the run. Such a handle is no opener (the engine's lease
+// is granted) and no other name (the file is shredded as any), yet it keeps
+// the file to be read once the run has removed its name: the engine
+// overwrites in place, so the file ends with the last pass's bytes.
+UniqueFd heldFile;
+
+void FileHeldByHandle(const TempDir& dir)
 {
     dir.WriteFile("f", Original(kLength));
-    ASSERT_EQ(::link((dir / "f").c_str(), (dir / "keep").c_str()), 0);
+    heldFile.Reset(::open((dir / "f").c_str(), O_PATH | O_CLOEXEC));
+    ASSERT_TRUE(heldFile.IsOpen());
 }
 
-std::function<void(const TempDir&)> KeepHoldsPass(int pass)
+std::string HeldBytes()
+{
+    return ReadFileBytes("/proc/self/fd/" + std::to_string(heldFile.Get()));
+}
+
+std::function<void(const TempDir&)> HeldFileHoldsPass(int pass)
 {
     return [pass](const TempDir& dir) {
         EXPECT_FALSE(Exists(dir / "f"));
         EXPECT_FALSE(Exists(dir / "########"));
-        const std::string bytes = ReadFileBytes(dir / "keep");
+        const std::string bytes = HeldBytes();
         ASSERT_EQ(bytes.size(), kLength);
         EXPECT_TRUE(bytes == OverwriteSequence(static_cast<std::size_t>(pass - 1) * kLength, kLength))
-            << "keep does not hold the bytes of pass " << pass;
+            << "the file does not hold the bytes of pass " << pass;
     };
 }
 
@@ -230,12 +243,12 @@ std::string StoreWithWipetimes(const std::string& data)
 }
 
 const Case kCases[] = {
-    {"TwoPassesLeaveTheSequenceAndTheCoverName", FileWithSecondName, {"-n", "2", "DIR/f"}, 0, "",
-     kCoverRenameEvents, KeepHoldsPass(2)},
-    {"ZeroPassesRenameAndDeleteOnly", FileWithSecondName, {"--passes=0", "DIR/f"}, 0, "", kCoverRenameEvents,
+    {"TwoPassesLeaveTheSequenceAndTheCoverName", FileHeldByHandle, {"-n", "2", "DIR/f"}, 0, "",
+     kCoverRenameEvents, HeldFileHoldsPass(2)},
+    {"ZeroPassesRenameAndDeleteOnly", FileHeldByHandle, {"--passes=0", "DIR/f"}, 0, "", kCoverRenameEvents,
      [](const TempDir& dir) {
          EXPECT_FALSE(Exists(dir / "f"));
-         EXPECT_EQ(ReadFileBytes(dir / "keep"), Original(kLength));
+         EXPECT_EQ(HeldBytes(), Original(kLength));
      }},
     {"MissingPathFailsAndTheOthersAreDone",
      [](const TempDir& dir) {
@@ -280,31 +293,31 @@ const Case kCases[] = {
          EXPECT_FALSE(Exists(dir / "f"));
          EXPECT_EQ(ReadFileBytes(dir / "target"), "target");
      }},
-    {"PassesAboveHundredAreAUsageError", FileWithSecondName, {"--passes", "101", "DIR/f"}, 2,
+    {"PassesAboveHundredAreAUsageError", FileHeldByHandle, {"--passes", "101", "DIR/f"}, 2,
      "vzshred: invalid number of passes '101': give a number from 0 to 100\n" + kUsageHint, {},
      [](const TempDir& dir) { EXPECT_EQ(ReadFileBytes(dir / "f"), Original(kLength)); }},
-    {"UnknownOptionAfterAPathIsAUsageError", FileWithSecondName, {"DIR/f", "--frobnicate"}, 2,
+    {"UnknownOptionAfterAPathIsAUsageError", FileHeldByHandle, {"DIR/f", "--frobnicate"}, 2,
      "vzshred: unknown option '--frobnicate'\n" + kUsageHint, {},
      [](const TempDir& dir) { EXPECT_EQ(ReadFileBytes(dir / "f"), Original(kLength)); }},
-    {"UnknownShortOptionIsAUsageError", FileWithSecondName, {"-rx", "DIR/f"}, 2,
+    {"UnknownShortOptionIsAUsageError", FileHeldByHandle, {"-rx", "DIR/f"}, 2,
      "vzshred: unknown option '-x'\n" + kUsageHint, {},
      [](const TempDir& dir) { EXPECT_EQ(ReadFileBytes(dir / "f"), Original(kLength)); }},
     {"NoPathIsAUsageError", [](const TempDir&) {}, {"-n", "3"}, 2, "vzshred: missing path\n" + kUsageHint, {},
      [](const TempDir&) {}},
-    {"StoredWipetimesIsTheDefault", FileWithSecondName, {"DIR/f"}, 0, "", kCoverRenameEvents, KeepHoldsPass(5),
+    {"StoredWipetimesIsTheDefault", FileHeldByHandle, {"DIR/f"}, 0, "", kCoverRenameEvents, HeldFileHoldsPass(5),
      StoreWithWipetimes("dword:00000005")},
-    {"PassesOptionBeatsTheStore", FileWithSecondName, {"-n", "1", "DIR/f"}, 0, "", kCoverRenameEvents,
-     KeepHoldsPass(1), StoreWithWipetimes("dword:00000005")},
-    {"NoStoreMeansThreePasses", FileWithSecondName, {"DIR/f"}, 0, "", kCoverRenameEvents, KeepHoldsPass(3)},
-    {"UnparsableStoreMeansThreePasses", FileWithSecondName, {"DIR/f"}, 0,
-     "VeviZarivoz: settings store DIR/store.reg ", kCoverRenameEvents, KeepHoldsPass(3),
+    {"PassesOptionBeatsTheStore", FileHeldByHandle, {"-n", "1", "DIR/f"}, 0, "", kCoverRenameEvents,
+     HeldFileHoldsPass(1), StoreWithWipetimes("dword:00000005")},
+    {"NoStoreMeansThreePasses", FileHeldByHandle, {"DIR/f"}, 0, "", kCoverRenameEvents, HeldFileHoldsPass(3)},
+    {"UnparsableStoreMeansThreePasses", FileHeldByHandle, {"DIR/f"}, 0,
+     "VeviZarivoz: settings store DIR/store.reg ", kCoverRenameEvents, HeldFileHoldsPass(3),
      "not a store\n"},
-    {"StoredWipetimesOutOfRangeMeansThreePasses", FileWithSecondName, {"DIR/f"}, 0,
+    {"StoredWipetimesOutOfRangeMeansThreePasses", FileHeldByHandle, {"DIR/f"}, 0,
      "vzshred: the stored cover times (\"Wipetimes\") are 101, not 0 to 100; 3 passes are used\n", kCoverRenameEvents,
-     KeepHoldsPass(3), StoreWithWipetimes("dword:00000065")},
-    {"StoredWipetimesOfTheWrongKindMeansThreePasses", FileWithSecondName, {"DIR/f"}, 0,
+     HeldFileHoldsPass(3), StoreWithWipetimes("dword:00000065")},
+    {"StoredWipetimesOfTheWrongKindMeansThreePasses", FileHeldByHandle, {"DIR/f"}, 0,
      "vzshred: the stored cover times cannot be read: Invalid data type for 'Wipetimes'; 3 passes are used\n",
-     kCoverRenameEvents, KeepHoldsPass(3), StoreWithWipetimes("\"5\"")},
+     kCoverRenameEvents, HeldFileHoldsPass(3), StoreWithWipetimes("\"5\"")},
     {"VerboseNamesEachPathWhenGone",
      [](const TempDir& dir) {
          dir.WriteFile("a", "a");
@@ -371,13 +384,13 @@ TEST(VzshredRoot, IsRefused)
 TEST(VzshredStore, FifoMeansThreePassesAtOnce)
 {
     TempDir dir;
-    FileWithSecondName(dir);
+    FileHeldByHandle(dir);
     ASSERT_EQ(::mkfifo((dir / "store.reg").c_str(), 0600), 0);
     const Outcome outcome = Vzshred(dir / "store.reg", {dir / "f"}).Run();
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.err, "vzshred: settings store " + dir / "store.reg" +
                                " is not a regular file; 3 passes are used\n");
-    KeepHoldsPass(3)(dir);
+    HeldFileHoldsPass(3)(dir);
 }
 
 TEST(VzshredInfo, HelpAndVersionGoToStdoutAndTouchNothing)
@@ -426,9 +439,15 @@ TEST_P(VzshredStop, LeavesTheFileInFlightUnderItsName)
 
     EXPECT_EQ(outcome.exitCode, 130);
     const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
-    EXPECT_EQ(outcome.err, "vzshred: stopped by " + name + "; 0 files were wiped\n"
-                           "vzshred: " + large + ": not shredded (stopped)\n"
-                           "vzshred: " + after + ": not shredded (stopped)\n");
+    // The file was written to: a line of its own says how far.
+    const std::string partWay = "vzshred: " + large + ": stopped part way (pass 1 of 3, ";
+    ASSERT_EQ(outcome.err.substr(0, partWay.size()), partWay) << outcome.err;
+    const std::size_t lineEnd = outcome.err.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos);
+    EXPECT_THAT(outcome.err.substr(0, lineEnd), ::testing::EndsWith(" %): partly overwritten, kept"));
+    EXPECT_EQ(outcome.err.substr(lineEnd + 1), "vzshred: stopped by " + name + "; 0 files were wiped\n"
+                                               "vzshred: " + large + ": not shredded (stopped)\n"
+                                               "vzshred: " + after + ": not shredded (stopped)\n");
     struct stat st {};
     ASSERT_EQ(::lstat(large.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, kSize);
@@ -479,8 +498,12 @@ TEST(VzshredProgress, ShowsALineOnATerminal)
     EXPECT_EQ(outcome.exitCode, 130);
     EXPECT_TRUE(std::regex_search(screen, std::regex("pass 1/1, [0-9]+%, [0-9.]+ MiB/s(, [0-9:]+ left)?\033\\[K")))
         << screen;
-    // The terminal turns "\n" into "\r\n".
-    const std::string stopped = "\r\033[Kvzshred: stopped by SIGINT; 0 files were wiped\r\n"
+    // The progress line is cleared for the first line after it, which tells
+    // how far the file came. The terminal turns "\n" into "\r\n".
+    EXPECT_NE(screen.find("\r\033[Kvzshred: " + large + ": stopped part way (pass 1 of 1, "), std::string::npos)
+        << screen;
+    const std::string stopped = " %): partly overwritten, kept\r\n"
+                                "vzshred: stopped by SIGINT; 0 files were wiped\r\n"
                                 "vzshred: " + large + ": not shredded (stopped)\r\n";
     ASSERT_GE(screen.size(), stopped.size());
     EXPECT_EQ(screen.substr(screen.size() - stopped.size()), stopped) << screen;

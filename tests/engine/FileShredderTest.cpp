@@ -350,7 +350,7 @@ TEST_F(ShredderTest, LargeFileWithAnotherNameKeepsItsSizeUnderThatName)
     ASSERT_EQ(::lstat(other.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, off_t{1} << 30) << "the file under its other name was cut short";
     EXPECT_EQ(st.st_nlink, 1u);
-    EXPECT_EQ(state.WipedCount, 1);
+    EXPECT_EQ(state.WipedCount, 0) << "a name without its content counted as wiped";
     EXPECT_TRUE(dialogs.Asked().empty());
 }
 

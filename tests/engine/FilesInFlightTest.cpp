@@ -108,7 +108,7 @@ TEST_F(ShredderTest, FailuresOfFilesInFlightAreShownInTheOrderTheyWereStarted)
                                                       Box(Unable(root + "/" + second), "Information", kInformation),
                                                       Box(FolderUnable(root), "Information", kInformation)}));
     ASSERT_EQ(host.failures.size(), 3u);
-    EXPECT_EQ(StepOf(host.failures[0].second), StepWords(FailedStep::Open));
+    EXPECT_EQ(StepOf(host.failures[0].second), StepWords(FailedStep::Replaced));
     EXPECT_EQ(state.WipedCount, 2);
     EXPECT_EQ(Names(root).size(), 2u) << "the two other files are gone";
     EXPECT_EQ(ReadFileBytes(root + "/" + first), "another file");

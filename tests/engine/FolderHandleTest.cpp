@@ -31,9 +31,9 @@ void SwapForLink(const std::string& folder, const std::string& movedTo, const st
 
 
 // Another process swaps the folder that holds the file for a link to a folder
-// elsewhere while the file is between two passes: the rest of the passes, the
-// rename and the delete still find the file that was listed, wherever its
-// folder went, and nothing in the other folder is touched.
+// elsewhere while the file is between two passes: the file has left the
+// listed tree with its folder, so nothing more of it is written or removed
+// where it went, and nothing in the other folder is touched.
 TEST_F(ShredderTest, FolderAboveTheFileSwappedForALinkBetweenPassesChangesNothingOutside)
 {
     TempDir outside;
@@ -52,9 +52,9 @@ TEST_F(ShredderTest, FolderAboveTheFileSwappedForALinkBetweenPassesChangesNothin
 
     ASSERT_TRUE(Exists(moved)) << "the swap did not happen";
     EXPECT_EQ(SnapshotOf(outside.Path()), outsideBefore);
-    EXPECT_EQ(Names(moved), std::vector<std::string>{}) << "the listed file was not shredded where it went";
-    EXPECT_EQ(generator.State(), StateAfter(3 * size)) << "three whole passes over the listed file";
-    EXPECT_EQ(state.WipedCount, 1);
+    EXPECT_EQ(Names(moved), std::vector<std::string>{"f"}) << "the file was removed where its folder went";
+    EXPECT_EQ(generator.State(), StateAfter(size)) << "a pass was written after its folder left the tree";
+    EXPECT_EQ(state.WipedCount, 0);
     EXPECT_TRUE(S_ISLNK(ModeOf(sub))) << "the link in the listed tree is neither removed nor renamed";
     EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(FolderUnable(sub), "Information", kInformation),
                                                       Box(FolderUnable(root), "Information", kInformation)}));
@@ -217,7 +217,7 @@ TEST_P(SwappedFileTest, PassThatFindsAnotherFileUnderTheNameFails)
     EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{Box(Unable(path), "Information", kInformation)});
     ASSERT_EQ(host.failures.size(), 1u);
     EXPECT_EQ(host.failures[0].first, path);
-    EXPECT_EQ(StepOf(host.failures[0].second), StepWords(FailedStep::Open));
+    EXPECT_EQ(StepOf(host.failures[0].second), StepWords(FailedStep::Replaced));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -133,6 +133,9 @@ public:
     int CoverTimes() override { return coverTimes; }
     std::vector<ShredProgress> progress;
     void ReportProgress(const ShredProgress& p) override { progress.push_back(p); }
+    // What the engine told beside the statuses: (path, the window's words).
+    std::vector<std::pair<std::string, std::string>> notes;
+    void ReportNote(const std::string& path, const FileNote& note) override { notes.emplace_back(path, note.Text()); }
 
 private:
     ScriptedDialogs& dialogs_;

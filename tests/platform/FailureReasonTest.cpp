@@ -65,7 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{FailedStep::RemoveFolder, ENOTEMPTY,
                                "cannot remove the folder: Directory not empty. The folder still holds something "
                                "that was not wiped."},
-                      StepCase{FailedStep::Write, 0, "cannot write."}));
+                      StepCase{FailedStep::Write, 0, "cannot write."},
+                      StepCase{FailedStep::Stopped, 0, "stopped."},
+                      StepCase{FailedStep::Replaced, 0,
+                               "not overwritten: another file was put under its name after the first pass."},
+                      StepCase{FailedStep::Unexpected, ENOMEM, "failed unexpectedly: Cannot allocate memory."}));
 
 // ---------------------------------------------------------------------------
 // Real causes
@@ -327,28 +331,42 @@ TEST_F(FailureCause, NoPermissionForTheFolder)
     });
 }
 
+// No permission for the file's content: read and write are told apart, so a
+// file the other user may write but not read, or neither, is described as it is.
 TEST_F(FailureCause, NoPermissionToWriteTheFile)
 {
-    Check([this] {
-        const std::string path = dir.WriteFile("theirs", "content");
-        if (::geteuid() != 0)
-            return Skip("needs root, to give the file to another user than the one who tries it");
-        ::chmod(dir.Path().c_str(), 0755);
-        ::chmod(path.c_str(), 0644);
-        std::string skip;
-        Made made;
-        made.reason = AsAnotherUser(
-            [path] {
-                const int error = ::open(path.c_str(), O_RDWR | O_NOFOLLOW) < 0 ? errno : 0;
-                return DescribeFailure(FailedStep::Open, error, AT_FDCWD, path);
-            },
-            &skip);
-        if (!skip.empty())
-            return Skip(skip);
-        made.expected = {"cannot open: Permission denied.",
-                         "No permission: it belongs to root, and you (nobody) may not write to it."};
-        return made;
-    });
+    struct Case {
+        mode_t mode;
+        const char* hint;
+    };
+    const Case cases[] = {
+        {0622, "No permission: it belongs to root, and you (nobody) may write to it but not read it."},
+        {0644, "No permission: it belongs to root, and you (nobody) may not write to it."},
+        {0600, "No permission: it belongs to root, and you (nobody) may neither read nor write it."},
+    };
+    for (const Case& c : cases) {
+        Check([&] {
+            const std::string path = dir.WriteFile("theirs", "content");
+            if (::geteuid() != 0)
+                return Skip("needs root, to give the file to another user than the one who tries it");
+            ::chmod(dir.Path().c_str(), 0755);
+            ::chmod(path.c_str(), c.mode);
+            std::string skip;
+            Made made;
+            made.reason = AsAnotherUser(
+                [path] {
+                    // An open for reading and writing, as a program that
+                    // reads its file back would make it.
+                    const int error = ::open(path.c_str(), O_RDWR | O_NOFOLLOW) < 0 ? errno : 0;
+                    return DescribeFailure(FailedStep::Open, error, AT_FDCWD, path);
+                },
+                &skip);
+            if (!skip.empty())
+                return Skip(skip);
+            made.expected = {"cannot open: Permission denied.", c.hint};
+            return made;
+        });
+    }
 }
 
 TEST_F(FailureCause, SomeoneElsesNameInASharedFolder)

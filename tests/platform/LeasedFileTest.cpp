@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -311,6 +312,62 @@ TEST(LeasedFileTest, RefusesARunningProgram)
     EXPECT_EQ(file.Open(AT_FDCWD, program), LeasedFile::Result::Ok);
 }
 
+// What a file's own mode lets its owner (a user, not root, who may not
+// override it) do with a pass: a file that may be written but not read is
+// opened, and a file marked read-only only with the fix-up, which gives the
+// owner the write through a handle and takes it back. Each case runs in a
+// child that is "nobody"; its exit code is the case's verdict.
+TEST(LeasedFileTest, TheOwnersModeDecidesAndTheFixUpTakesItsChangeBack)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the case as another user who owns the file";
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool fixUp;
+        LeasedFile::Result expected;
+        mode_t modeWhileOpen;
+    };
+    const Case cases[] = {
+        {"write but not read", 0200, false, LeasedFile::Result::Ok, 0200},
+        {"read-only, no fix-up", 0444, false, LeasedFile::Result::Failed, 0444},
+        {"read-only, with the fix-up", 0444, true, LeasedFile::Result::Ok, 0644},
+        {"no permission at all, with the fix-up", 0000, true, LeasedFile::Result::Ok, 0200},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+        const std::string path = dir.WriteFile("mine", "mine");
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(10);
+            OwnerWriteFixUp fixUp;
+            LeasedFile file;
+            if (file.Open(AT_FDCWD, path, c.fixUp ? &fixUp : nullptr) != c.expected)
+                ::_exit(11);
+            struct stat st {};
+            if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 07777) != c.modeWhileOpen)
+                ::_exit(12);
+            if (file.IsOpen() && !file.WriteAt(0, "over", 4))
+                ::_exit(13);
+            file.Close();
+            fixUp.Undo();
+            if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 07777) != c.mode)
+                ::_exit(14);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << c.what;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.what << " (10: cannot drop to nobody, 11: open, 12: mode while "
+                                                        "open, 13: write, 14: mode after)";
+        EXPECT_EQ(ReadFileBytes(path), c.expected == LeasedFile::Result::Ok ? "over" : "mine") << c.what;
+    }
+}
+
 TEST(LeasedFileTest, AnotherProcessOpeningTheHeldFileWaitsAndNeitherSideDies)
 {
     TempDir dir;
@@ -328,7 +385,10 @@ TEST(LeasedFileTest, AnotherProcessOpeningTheHeldFileWaitsAndNeitherSideDies)
     ASSERT_EQ(prober.Receive(), 'w') << "the file was not held under a lease";
     EXPECT_EQ(prober.ExitCode(), 0);
 
-    // A blocking open waits until we let go, then sees what we wrote.
+    // A blocking open waits until we let go or until the kernel's lease
+    // break time has passed (/proc/sys/fs/lease-break-time), whichever comes
+    // first; a pass that outlasts that time is opened in the middle. Here we
+    // let go long before, so the opener sees what we wrote.
     Child opener([&](int, int out) {
         const int fd = ::open(path.c_str(), O_RDONLY);
         if (fd < 0)
