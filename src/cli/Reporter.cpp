@@ -1,5 +1,6 @@
 #include "Reporter.h"
 
+#include "ShownText.h"
 #include "engine/ProgressText.h"
 
 #include <sys/ioctl.h>
@@ -49,6 +50,8 @@ Reporter::Reporter(Verbosity verbosity, bool progressOnTerminal)
 void Reporter::Write(const std::string& line)
 {
     ClearProgress();
+    // What -v put on stdout comes first, also when both go to one file.
+    std::fflush(stdout);
     std::fputs(line.c_str(), stderr);
 }
 
@@ -62,25 +65,28 @@ void Reporter::ClearProgress()
 
 void Reporter::Failure(const std::string& path, const std::string& reason)
 {
+    failureSeen_ = true;
     if (verbosity_ != Verbosity::Quiet)
-        Write("vzshred: " + path + ": " + reason + "\n");
+        Write("vzshred: " + ShownName(path) + ": " + ShownText(reason) + "\n");
 }
 
 void Reporter::Notice(const std::string& text)
 {
     if (verbosity_ != Verbosity::Quiet)
-        Write("vzshred: " + text + "\n");
+        Write("vzshred: " + ShownText(text) + "\n");
 }
 
 void Reporter::Done(const std::string& path)
 {
-    if (verbosity_ == Verbosity::Verbose)
-        Write("vzshred: " + path + ": shredded\n");
+    if (verbosity_ != Verbosity::Verbose)
+        return;
+    ClearProgress();
+    std::fputs(("vzshred: " + ShownName(path) + ": shredded\n").c_str(), stdout);
 }
 
 void Reporter::BeginPath(const std::string& path)
 {
-    path_ = path;
+    path_ = ShownName(path);
     filesAtStartKnown_ = false;
     start_ = std::chrono::steady_clock::now();
     lastDraw_ = start_;
@@ -108,6 +114,7 @@ void Reporter::Progress(const ShredProgress& progress, std::int32_t filesWiped)
     // some terminals, and the next redraw would then leave lines behind.
     const std::size_t fixed = head.size() + 2 + tail.size() + 1;
     const std::size_t room = columns > fixed + 8 ? columns - fixed : 8;
+    std::fflush(stdout);
     std::fputs(("\r" + head + Fitted(path_, room) + ": " + tail + "\033[K").c_str(), stderr);
     progressShown_ = true;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// Everything vzshred says about the paths, on stderr: failures as
-// "vzshred: PATH: REASON", with -v each path when it is gone, and with -v on
-// a terminal a progress line that is redrawn in place while a path runs.
+// Everything vzshred says about the paths: on stderr failures as
+// "vzshred: PATH: REASON" and, with -v on a terminal, a progress line that is
+// redrawn in place while a path runs; with -v on stdout each path when it is
+// gone, as rm -v does. Names are shown as ShownName shows them.
 
 #include <chrono>
 #include <cstdint>
@@ -18,10 +19,15 @@ public:
     // progressOnTerminal: stderr is a terminal, so a line may be redrawn.
     Reporter(Verbosity verbosity, bool progressOnTerminal);
 
-    // A path or the program could not do what was asked (not with -q).
+    // A path or the program could not do what was asked (not printed with
+    // -q, yet counted all the same).
     void Failure(const std::string& path, const std::string& reason);
     void Notice(const std::string& text);   // "vzshred: text" (not with -q)
     void Done(const std::string& path);     // -v only
+
+    // Whether any failure was met: the run's exit status follows it, also
+    // for a failure inside a folder that was removed in the end.
+    bool FailureSeen() const { return failureSeen_; }
 
     // The progress of one listed path, as the engine reports it while the
     // path runs; filesWiped is the run's count of files deleted so far.
@@ -35,6 +41,7 @@ private:
 
     Verbosity verbosity_;
     bool progress_;
+    bool failureSeen_ = false;
     bool progressShown_ = false;
     std::string path_;
     std::int32_t filesAtStart_ = 0;

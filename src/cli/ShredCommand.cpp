@@ -4,6 +4,7 @@
 #include "StopSignals.h"
 #include "engine/ByteGenerator.h"
 #include "engine/EngineState.h"
+#include "engine/ListedPath.h"
 #include "engine/Shredder.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
@@ -38,7 +39,10 @@ int ShredPaths(const CommandLine& commandLine, int passes, Reporter& reporter)
             reporter.BeginPath(path);
             ok = shredder.ShredFile(path, passes);
         } else if (DirectoryExists(path)) {
-            if (!commandLine.recursive) {
+            // A folder that is refused whatever it holds ("/", "..") is handed
+            // to the engine, which refuses it untouched and says why: -r
+            // would not help.
+            if (!commandLine.recursive && !IsRefusedFolderPath(path)) {
                 reporter.Failure(path, "is a folder; -r shreds folders");
                 failed = true;
                 continue;
@@ -74,7 +78,7 @@ int ShredPaths(const CommandLine& commandLine, int passes, Reporter& reporter)
             reporter.Failure(commandLine.paths[next], "not shredded (stopped)");
         return kExitStopped;
     }
-    return failed ? kExitFailed : kExitOk;
+    return failed || reporter.FailureSeen() ? kExitFailed : kExitOk;
 }
 
 } // namespace vz::cli

@@ -1,8 +1,9 @@
 #pragma once
 
 // The run of vzshred over its paths, in the order given, on the window's
-// engine. Exit status: 0 every path is gone, 1 one or more failed,
-// 130 stopped by a signal (what was left is listed).
+// engine. Exit status: 0 every path is gone and nothing failed on the way,
+// 1 a failure was met (also one inside a folder that still went), 130
+// stopped by a signal (what was left is listed).
 
 #include "CommandLine.h"
 #include "Reporter.h"

@@ -45,9 +45,9 @@ StoredCoverTimes ReadStoredCoverTimes()
         return result;
     try {
         const std::int32_t value = registry.ReadInteger("Wipetimes");
-        if (value >= 0 && value <= kMaxPasses)
+        if (value >= 1 && value <= kMaxPasses)
             result.passes = value;
-        else
+        else if (value != 0)
             result.problem = "the stored cover times (\"Wipetimes\") are " + std::to_string(value) + ", not 0 to 100";
     } catch (const Exception& e) {
         result.problem = "the stored cover times cannot be read: " + std::string(e.what());

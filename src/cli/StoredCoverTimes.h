@@ -2,6 +2,9 @@
 
 // The cover times that the window stores at the end of each wipe run
 // ("Wipetimes" under the settings key), as the default pass count of vzshred.
+// A stored 0 is the window's own choice for one run, and a script that names
+// no pass count must not end up deleting files unwiped because of it: only a
+// stored 1 to 100 serves as the default.
 
 #include <optional>
 #include <string>
@@ -9,8 +12,9 @@
 namespace vz::cli {
 
 struct StoredCoverTimes {
-    std::optional<int> passes;  // a valid stored value (0 to 100)
-    std::string problem;        // why a stored value is not used; empty when none is stored
+    std::optional<int> passes;  // a stored value that serves as the default (1 to 100)
+    std::string problem;        // why a stored value is not used; empty when none is
+                                // stored, or 0 is
 };
 
 // Only reads: the store file and the settings key are never created or

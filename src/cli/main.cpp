@@ -14,10 +14,12 @@
 
 namespace {
 
+constexpr const char* kCannotWriteStdout = "vzshred: cannot write to standard output\n";
+
 int PrintToStdout(const std::string& text)
 {
     if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-        std::fputs("vzshred: cannot write to standard output\n", stderr);
+        std::fputs(kCannotWriteStdout, stderr);
         return vz::cli::kExitFailed;
     }
     return vz::cli::kExitOk;
@@ -45,6 +47,12 @@ int main(int argc, char** argv)
     int passes = 3;
     if (commandLine.passes) {
         passes = *commandLine.passes;
+        // Asked for, yet maybe not meant: said once, before anything goes.
+        // Not with -q, like every other message that is no failure: this
+        // one warns of data kept, never of data lost.
+        if (passes == 0)
+            reporter.Notice("warning: with 0 passes the files are only renamed and deleted; their content can be "
+                            "recovered");
     } else {
         const StoredCoverTimes stored = ReadStoredCoverTimes();
         if (stored.passes)
@@ -52,5 +60,11 @@ int main(int argc, char** argv)
         else if (!stored.problem.empty())
             reporter.Notice(stored.problem + "; 3 passes are used");
     }
-    return ShredPaths(commandLine, passes, reporter);
+    const int status = ShredPaths(commandLine, passes, reporter);
+    // The -v lines were buffered: a full disk or a closed pipe shows only now.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs(kCannotWriteStdout, stderr);
+        return status == kExitOk ? kExitFailed : status;
+    }
+    return status;
 }

@@ -7,13 +7,16 @@
 #include "platform/WholeFiles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include <dirent.h>
@@ -72,15 +75,30 @@ std::string JoinKeyPath(const std::vector<std::string>& names)
 constexpr const char* kNoPlace =
     "has no place: no home folder is known (HOME is not set and the user has no passwd entry)";
 
-// Reports a store that cannot be used, once per file for the life of the process.
-void ReportUnusable(const std::string& file, const std::string& what)
+// No store the program writes comes near this size. A larger file is
+// refused unread, before it can hold the start or fill the memory.
+constexpr std::size_t kMaxStoreBytes = std::size_t{16} << 20;
+
+// How long a write waits for a lock that another process holds on the store
+// (another instance in the middle of its own write takes milliseconds).
+constexpr auto kLockWait = std::chrono::seconds(5);
+constexpr auto kLockRetry = std::chrono::milliseconds(20);
+
+// Prints line on stderr the first time key comes, for the life of the process.
+void ReportOnce(const std::string& key, const std::string& line)
 {
     static std::mutex mutex;
     static std::set<std::string> reported;
     std::lock_guard<std::mutex> lock(mutex);
-    if (reported.insert(file).second)
-        std::fprintf(stderr, "VeviZarivoz: settings store %s %s; it is left unchanged and its settings are not used\n",
-                     file.c_str(), what.c_str());
+    if (reported.insert(key).second)
+        std::fputs(line.c_str(), stderr);
+}
+
+// Reports a store that cannot be used, once per file for the life of the process.
+void ReportUnusable(const std::string& file, const std::string& what)
+{
+    ReportOnce("unusable " + file, "VeviZarivoz: settings store " + file + " " + what +
+                                       "; it is left unchanged and its settings are not used\n");
 }
 
 // Why the store file cannot be used, or nothing when it can: a missing file
@@ -99,10 +117,13 @@ LoadResult LoadQuietly(const std::string& file)
         return result;
     }
     int error = 0;
-    std::optional<std::string> content = ReadWholeFile(file, &error, ReadableKinds::RegularOnly);
+    std::optional<std::string> content = ReadWholeFile(file, &error, ReadableKinds::RegularOnly, kMaxStoreBytes);
     if (!content) {
         if (error == ENOENT) {
             content.emplace(); // nothing stored yet
+        } else if (error == EFBIG) {
+            result.problem = "is larger than 16 MiB, far more than any settings take";
+            return result;
         } else if (error == EINVAL || error == ENXIO) {
             // ENXIO: open(2)'s answer for a socket.
             result.problem = "is not a regular file";
@@ -163,7 +184,8 @@ bool NotAfter(const timespec& a, const timespec& b)
 // Called under the store's lock, which every writer holds from before it
 // creates its temporary file until after the rename: a file of that pattern
 // last changed before the lock was taken belongs to no live writer. Only
-// regular files of this user are removed, never through a link.
+// regular files of this user with no other name are removed, never through a
+// link: a name of that pattern linked to a file kept elsewhere is not ours.
 void RemoveStaleTemporaries(const std::string& file, const timespec& lockedAt)
 {
     const std::string storeName = NameOf(file);
@@ -181,12 +203,45 @@ void RemoveStaleTemporaries(const std::string& file, const timespec& lockedAt)
             continue;
         struct stat st {};
         if (::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            st.st_uid == ::geteuid() && NotAfter(st.st_mtim, lockedAt))
+            st.st_nlink == 1 && st.st_uid == ::geteuid() && NotAfter(st.st_mtim, lockedAt))
             stale.emplace_back(entry->d_name);
     }
     for (const std::string& name : stale)
         ::unlinkat(folder, name.c_str(), 0);
     ::closedir(listing);
+}
+
+// Set while another process holds the store's lock past a whole wait: the
+// writes after it try the lock once each, so that a window closing with
+// several settings to keep does not wait once for each; cleared as soon as
+// the lock is taken again.
+std::atomic<bool> lockWaitRanOut{false};
+
+// Takes the exclusive lock on the open lock file, waiting kLockWait at most
+// for another holder; false when it is still held or cannot be taken.
+bool TakeLock(int lock, const std::string& file)
+{
+    const bool wait = !lockWaitRanOut.load();
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    for (;;) {
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+            lockWaitRanOut = false;
+            return true;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return false;
+        if (!wait || std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(kLockRetry);
+    }
+    if (!lockWaitRanOut.exchange(true))
+        std::fprintf(stderr,
+                     "VeviZarivoz: settings store %s is locked by another process; after 5 seconds of waiting, "
+                     "changes are not written while it stays locked\n",
+                     file.c_str());
+    return false;
 }
 
 // Applies one change to the store under the store's lock: re-read, change,
@@ -205,15 +260,19 @@ bool Modify(const std::string& storeFile, const std::function<bool(StoreKey& top
     }
     if (CreateFolders(FolderOf(file)) != 0)
         return false;
+    // Never through a link: one left dangling there would make the open
+    // create a file wherever it points.
     std::string lockName = file + ".lock";
-    int lock = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0)
+    int lock = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0) {
+        const int error = errno;
+        ReportOnce("lock " + lockName, "VeviZarivoz: settings store " + file + " cannot be locked (" + lockName +
+                                           ": " + SystemErrorText(error) + "); changes are not written\n");
         return false;
-    while (::flock(lock, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            ::close(lock);
-            return false;
-        }
+    }
+    if (!TakeLock(lock, file)) {
+        ::close(lock);
+        return false;
     }
     timespec lockedAt {};
     ::clock_gettime(CLOCK_REALTIME, &lockedAt);

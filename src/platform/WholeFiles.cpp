@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -139,7 +140,8 @@ AtomicWriteResult WriteFileAtomically(const std::string& path, const std::string
     return {};
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path, int* error, ReadableKinds kinds)
+std::optional<std::string> ReadWholeFile(const std::string& path, int* error, ReadableKinds kinds,
+                                         std::optional<std::size_t> maxBytes)
 {
     const auto fail = [error](int code) -> std::optional<std::string> {
         if (error)
@@ -166,6 +168,13 @@ std::optional<std::string> ReadWholeFile(const std::string& path, int* error, Re
         }
     }
     std::string content;
+    if (maxBytes) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) > *maxBytes) {
+            ::close(fd);
+            return fail(EFBIG);
+        }
+    }
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -178,6 +187,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path, int* error, Re
         }
         if (got == 0)
             break;
+        if (maxBytes && content.size() + static_cast<std::size_t>(got) > *maxBytes) {
+            ::close(fd);
+            return fail(EFBIG);
+        }
         content.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);

@@ -5,6 +5,7 @@
 // follow links where they say so: a file the user keeps elsewhere behind a
 // link is read, and optionally written, in place.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -58,8 +59,11 @@ enum class ReadableKinds {
 };
 
 // The whole content of the file at path, read to its end. nullopt when it
-// cannot be opened or read, with the errno in *error (when error is not null).
+// cannot be opened or read, with the errno in *error (when error is not null);
+// EFBIG when it holds more than maxBytes (a file that grows while it is read
+// included), found before more than that is read.
 std::optional<std::string> ReadWholeFile(const std::string& path, int* error,
-                                         ReadableKinds kinds = ReadableKinds::Any);
+                                         ReadableKinds kinds = ReadableKinds::Any,
+                                         std::optional<std::size_t> maxBytes = std::nullopt);
 
 } // namespace vz

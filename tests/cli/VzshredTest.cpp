@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <signal.h>
@@ -192,6 +193,7 @@ struct Case {
     std::vector<std::string> events;
     std::function<void(const TempDir& dir)> check;
     std::string store = {};  // text of the settings store; empty: no store file
+    std::string out = {};    // standard output, exact, with DIR for the folder
 };
 
 void Print(const Case& c, std::ostream* os) { *os << c.name; }
@@ -242,14 +244,28 @@ std::string StoreWithWipetimes(const std::string& data)
            data + "\n";
 }
 
+const std::string kZeroPassesWarning =
+    "vzshred: warning: with 0 passes the files are only renamed and deleted; their content can be recovered\n";
+
+// A settings store as large as no store is, without taking the disk space.
+void HugeStore(const TempDir& dir)
+{
+    FileHeldByHandle(dir);
+    const std::string store = dir.WriteFile("store.reg", "");
+    ASSERT_EQ(::truncate(store.c_str(), off_t{8} << 30), 0);
+}
+
 const Case kCases[] = {
     {"TwoPassesLeaveTheSequenceAndTheCoverName", FileHeldByHandle, {"-n", "2", "DIR/f"}, 0, "",
      kCoverRenameEvents, HeldFileHoldsPass(2)},
-    {"ZeroPassesRenameAndDeleteOnly", FileHeldByHandle, {"--passes=0", "DIR/f"}, 0, "", kCoverRenameEvents,
+    {"ZeroPassesRenameAndDeleteOnly", FileHeldByHandle, {"--passes=0", "DIR/f"}, 0, kZeroPassesWarning,
+     kCoverRenameEvents,
      [](const TempDir& dir) {
          EXPECT_FALSE(Exists(dir / "f"));
          EXPECT_EQ(HeldBytes(), Original(kLength));
      }},
+    {"ZeroPassesWithQuietWarnNothing", FileHeldByHandle, {"-qn0", "DIR/f"}, 0, "", kCoverRenameEvents,
+     [](const TempDir&) { EXPECT_EQ(HeldBytes(), Original(kLength)); }},
     {"MissingPathFailsAndTheOthersAreDone",
      [](const TempDir& dir) {
          dir.WriteFile("a", "a");
@@ -312,6 +328,14 @@ const Case kCases[] = {
     {"UnparsableStoreMeansThreePasses", FileHeldByHandle, {"DIR/f"}, 0,
      "VeviZarivoz: settings store DIR/store.reg ", kCoverRenameEvents, HeldFileHoldsPass(3),
      "not a store\n"},
+    // A stored 0 was the window's choice for one run; a script that names no
+    // pass count is not to delete files unwiped because of it.
+    {"StoredZeroMeansThreePasses", FileHeldByHandle, {"DIR/f"}, 0, "", kCoverRenameEvents, HeldFileHoldsPass(3),
+     StoreWithWipetimes("dword:00000000")},
+    {"HugeStoreMeansThreePasses", HugeStore, {"DIR/f"}, 0,
+     "VeviZarivoz: settings store DIR/store.reg is larger than 16 MiB, far more than any settings take; it is left "
+     "unchanged and its settings are not used\n",
+     kCoverRenameEvents, HeldFileHoldsPass(3)},
     {"StoredWipetimesOutOfRangeMeansThreePasses", FileHeldByHandle, {"DIR/f"}, 0,
      "vzshred: the stored cover times (\"Wipetimes\") are 101, not 0 to 100; 3 passes are used\n", kCoverRenameEvents,
      HeldFileHoldsPass(3), StoreWithWipetimes("dword:00000065")},
@@ -323,8 +347,25 @@ const Case kCases[] = {
          dir.WriteFile("a", "a");
          dir.WriteFile("d/b", "b");
      },
-     {"-rv", "-n0", "DIR/a", "DIR/d"}, 0, "vzshred: DIR/a: shredded\nvzshred: DIR/d: shredded\n", {},
-     [](const TempDir& dir) { EXPECT_FALSE(Exists(dir / "a")); }},
+     {"-rv", "-n1", "DIR/a", "DIR/d"}, 0, "", {}, [](const TempDir& dir) { EXPECT_FALSE(Exists(dir / "a")); }, "",
+     "vzshred: DIR/a: shredded\nvzshred: DIR/d: shredded\n"},
+    // One problem stays one line, and no name acts on the terminal; a name
+    // with blanks only is shown as it is.
+    {"NamesWithControlCharactersAreQuoted",
+     [](const TempDir& dir) {
+         dir.WriteFile("tab\there", "t");
+         dir.WriteFile("plain name", "p");
+     },
+     {"-v", "-n1", "DIR/tab\there", "DIR/line\nbreak", "DIR/\033[2Jpaint", "DIR/it's\r", "DIR/plain name"}, 1,
+     "vzshred: 'DIR/line'$'\\n''break': No such file or directory\n"
+     "vzshred: 'DIR/'$'\\033''[2Jpaint': No such file or directory\n"
+     "vzshred: 'DIR/it'\\''s'$'\\r': No such file or directory\n",
+     {},
+     [](const TempDir& dir) {
+         EXPECT_FALSE(Exists(dir / "tab\there"));
+         EXPECT_FALSE(Exists(dir / "plain name"));
+     },
+     "", "vzshred: 'DIR/tab'$'\\t''here': shredded\nvzshred: DIR/plain name: shredded\n"},
     {"QuietSaysNothingButTheStatusTells",
      [](const TempDir& dir) { dir.WriteFile("d/f", "kept"); },
      {"-q", "DIR/missing", "DIR/d"}, 1, "", {},
@@ -354,7 +395,7 @@ TEST_P(VzshredTest, AnswersAndLeaves)
         EXPECT_EQ(outcome.err.substr(0, err.size()), err) << outcome.err;  // begins with
     else
         EXPECT_EQ(outcome.err, err);
-    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.out, Replaced(c.out, dir.Path()));
     const std::vector<std::string> seen = events.Read();
     if (!c.events.empty())
         EXPECT_EQ(seen, c.events);
@@ -367,16 +408,73 @@ INSTANTIATE_TEST_SUITE_P(Table, VzshredTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // The root is refused by the engine, whatever else is asked; the run goes on.
+// Without -r the answer is the same refusal: -r would not help.
 TEST(VzshredRoot, IsRefused)
 {
-    TempDir dir;
-    dir.WriteFile("after", "x");
-    const Outcome outcome = Vzshred(dir / "store.reg", {"-r", "-n", "0", "/", dir / "after"}).Run();
-    EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_EQ(outcome.err.rfind("vzshred: /: ", 0), 0u) << outcome.err;
-    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
-    EXPECT_FALSE(Exists(dir / "after"));
-    EXPECT_TRUE(Exists("/tmp"));
+    for (const char* recursive : {"-r", "-v"}) {
+        SCOPED_TRACE(recursive);
+        TempDir dir;
+        dir.WriteFile("after", "x");
+        const Outcome outcome = Vzshred(dir / "store.reg", {recursive, "-n", "1", "/", dir / "after"}).Run();
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.err.rfind("vzshred: /: ", 0), 0u) << outcome.err;
+        EXPECT_EQ(outcome.err.find("-r"), std::string::npos) << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+        EXPECT_FALSE(Exists(dir / "after"));
+        EXPECT_TRUE(Exists("/tmp"));
+    }
+}
+
+// Whether the process pid holds path open, as its descriptors tell.
+bool HoldsOpen(pid_t pid, const std::string& path)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* listing = ::opendir(fds.c_str());
+    if (!listing)
+        return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        char target[PATH_MAX];
+        const ssize_t length = ::readlinkat(::dirfd(listing), entry->d_name, target, sizeof target);
+        if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == path)
+            found = true;
+    }
+    ::closedir(listing);
+    return found;
+}
+
+// A failure met inside a folder makes the exit status 1, also when the
+// folder itself still went: here a subfolder moved out of the tree while its
+// file was overwritten cannot be removed, and the folder above it, empty
+// then, is. With -q nothing is printed, and the status still tells.
+TEST(VzshredExitStatus, AFailureInsideAFolderThatWentIsOne)
+{
+    for (const char* verbosity : {"-n3", "-qn3"}) {
+        SCOPED_TRACE(verbosity);
+        TempDir dir;
+        // Real data, so that its passes take long enough to move the folder.
+        const std::string big = dir.WriteFile("tree/sub/big", Original(std::size_t{128} << 20));
+        Vzshred run(dir / "store.reg", {"-r", verbosity, dir / "tree"});
+        const pid_t pid = run.Start();
+        bool seen = false;
+        for (siginfo_t ended {}; !(seen = HoldsOpen(pid, big)); ::usleep(1000)) {
+            ended.si_pid = 0;
+            if (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0)
+                break;
+        }
+        ASSERT_TRUE(seen) << "the run ended before its file was open";
+        ASSERT_EQ(::rename((dir / "tree/sub").c_str(), (dir / "moved").c_str()), 0);
+        const Outcome outcome = run.Finish();
+
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+        EXPECT_FALSE(Exists(dir / "tree")) << "the folder above went";
+        EXPECT_TRUE(Exists(dir / "moved"));
+        if (std::string(verbosity) == "-qn3") {
+            EXPECT_EQ(outcome.err, "");
+        } else {
+            EXPECT_NE(outcome.err.find("vzshred: " + dir / "tree/sub: "), std::string::npos) << outcome.err;
+        }
+    }
 }
 
 // A store where a FIFO stands must not block the start: nobody ever writes

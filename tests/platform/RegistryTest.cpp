@@ -22,6 +22,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -713,6 +714,8 @@ TEST_F(RegistryTest, OnlyTheStoresOwnStaleTemporaryFilesAreCleared)
     make(".registry.reg.tmp", 3600);
     make("registry.reg.0123456789abcdef", 3600);
     make(".other.reg.0123456789abcdef", 3600);
+    make(".registry.reg.4444444444444444", 3600);      // the pattern, but a second name of a file elsewhere
+    ASSERT_EQ(link((folder + "/.registry.reg.4444444444444444").c_str(), (outside / "snapshot").c_str()), 0);
     ASSERT_EQ(mkdir((folder + "/.registry.reg.2222222222222222").c_str(), 0700), 0);
     ASSERT_EQ(symlink(target.c_str(), (folder + "/.registry.reg.3333333333333333").c_str()), 0);
     ASSERT_EQ(mkdir((folder + "/sub").c_str(), 0700), 0);
@@ -725,10 +728,146 @@ TEST_F(RegistryTest, OnlyTheStoresOwnStaleTemporaryFilesAreCleared)
                 ElementsAre(".other.reg.0123456789abcdef", ".registry.reg.0123456789ABCDEF",
                             ".registry.reg.0123456789abcde", ".registry.reg.0123456789abcdef0",
                             ".registry.reg.1111111111111111", ".registry.reg.2222222222222222",
-                            ".registry.reg.3333333333333333", ".registry.reg.tmp", "registry.reg",
+                            ".registry.reg.3333333333333333", ".registry.reg.4444444444444444",
+                            ".registry.reg.tmp", "registry.reg",
                             "registry.reg.0123456789abcdef", "registry.reg.lock", "sub"));
     EXPECT_EQ(ReadFileBytes(target), "kept");
+    EXPECT_EQ(ReadFileBytes(outside / "snapshot"), "half a store");
     EXPECT_THAT(FolderNames(folder + "/sub"), ElementsAre(".registry.reg.0123456789abcdef"));
+}
+
+// A store file far larger than any store (a sparse file, so the test costs
+// no disk) is refused before it is read, like a store that cannot be parsed.
+TEST(RegistryEdgeTest, AStoreLargerThan16MiBIsRefusedUnread)
+{
+    for (const off_t size : {(off_t{16} << 20) + 1, off_t{8} << 30}) {
+        SCOPED_TRACE(size);
+        TempDir dir;
+        const std::string file = dir / "registry.reg";
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, size), 0);
+        close(fd);
+        ScopedEnv env("VEVIZARIVOZ_REGISTRY", file);
+        const std::string problems = InChildWithin(60, [&]() -> std::string {
+            std::string wrong;
+            const std::string reason = "is larger than 16 MiB, far more than any settings take";
+            if (UnusableStoreReason(file) != std::optional<std::string>(reason))
+                wrong += "no reason given; ";
+            testing::internal::CaptureStderr();
+            TRegistry reg;
+            if (reg.OpenKey(kSettingsKey, true))
+                wrong += "the key opened; ";
+            if (ErrorOf([&] { reg.WriteInteger("Wipetimes", 3); }) != "Failed to set data for 'Wipetimes'")
+                wrong += "the write did not fail; ";
+            const std::string err = testing::internal::GetCapturedStderr();
+            if (err != "VeviZarivoz: settings store " + file + " " + reason +
+                           "; it is left unchanged and its settings are not used\n")
+                wrong += "stderr was: " + err;
+            return wrong;
+        });
+        EXPECT_EQ(problems, "");
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, size);
+        EXPECT_EQ(st.st_blocks, 0) << "nothing was written into it";
+    }
+}
+
+// The lock file is never opened through a link: a dangling one would have
+// the program create a file wherever it points.
+TEST_F(RegistryTest, TheLockFileIsNotOpenedThroughALink)
+{
+    TempDir outside;
+    const std::string target = outside / "planted";
+    store.WriteText("");
+    ASSERT_EQ(symlink(target.c_str(), (store.File() + ".lock").c_str()), 0);
+    testing::internal::CaptureStderr();
+    TRegistry reg;
+    EXPECT_FALSE(reg.OpenKey(kSettingsKey, true));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(access(target.c_str(), F_OK), 0) << "a file was created where the link points";
+    EXPECT_EQ(err, "VeviZarivoz: settings store " + store.File() + " cannot be locked (" + store.File() +
+                       ".lock: Too many levels of symbolic links); changes are not written\n");
+    EXPECT_EQ(ReadFileBytes(store.File()), "");
+}
+
+// A child process that holds the store's lock until it is told to let go.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& lockFile)
+    {
+        int ready[2];
+        EXPECT_EQ(pipe(ready), 0);
+        EXPECT_EQ(pipe(release_), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(release_[1]);
+            const int fd = open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
+            if (fd < 0 || flock(fd, LOCK_EX) != 0)
+                _exit(1);
+            [[maybe_unused]] ssize_t written = write(ready[1], "x", 1);
+            char byte = 0;
+            [[maybe_unused]] ssize_t got = read(release_[0], &byte, 1);  // until the pipe is closed
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release_[0]);
+        char byte = 0;
+        EXPECT_EQ(read(ready[0], &byte, 1), 1) << "the child could not take the lock";
+        close(ready[0]);
+    }
+    ~LockHolder() { Release(); }
+
+    void Release()
+    {
+        if (pid_ <= 0)
+            return;
+        close(release_[1]);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_[2] = {-1, -1};
+};
+
+// A lock that another process keeps is waited on for a while, not for ever:
+// the write then fails with the store's own error, one line on stderr says
+// why, and the writes after it do not wait again until the lock is free.
+TEST_F(RegistryTest, ALockHeldByAnotherProcessIsWaitedOnForAWhileOnly)
+{
+    StoreSettingsLine("\"Wipetimes\"=dword:00000003");
+    const std::string before = ReadFileBytes(store.File());
+    LockHolder holder(store.File() + ".lock");
+    const std::string problems = InChildWithin(60, [&]() -> std::string {
+        std::string wrong;
+        testing::internal::CaptureStderr();
+        TRegistry reg;
+        if (!reg.OpenKey(kSettingsKey, false))
+            wrong += "the key did not open; ";
+        for (int value : {5, 6})
+            if (ErrorOf([&] { reg.WriteInteger("Wipetimes", value); }) != "Failed to set data for 'Wipetimes'")
+                wrong += "the write of " + std::to_string(value) + " did not fail; ";
+        if (reg.ReadInteger("Wipetimes") != 3)
+            wrong += "the stored value changed; ";
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (err != "VeviZarivoz: settings store " + store.File() +
+                       " is locked by another process; after 5 seconds of waiting, changes are not written while "
+                       "it stays locked\n")
+            wrong += "stderr was: " + err;
+        return wrong;
+    });
+    EXPECT_EQ(problems, "");
+    EXPECT_EQ(ReadFileBytes(store.File()), before);
+
+    holder.Release();
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kSettingsKey, false));
+    reg.WriteInteger("Wipetimes", 7);
+    EXPECT_EQ(reg.ReadInteger("Wipetimes"), 7);
 }
 
 TEST_F(RegistryTest, AHandEditedStoreKeepsItsCommentsWhenTheProgramWrites)
