@@ -61,7 +61,28 @@ void WindowRunView::ReportProgress(const ShredProgress& progress)
 
 int WindowRunView::EntryCount() { return window_.List().Count(); }
 std::string WindowRunView::EntryCaption(int row) { return window_.List().Caption(row); }
-void WindowRunView::SetEntryStatus(int row, const std::string& status) { window_.List().SetStatus(row, status); }
+void WindowRunView::ReportNote(const std::string& path, const FileNote& note)
+{
+    // A tooltip is no report: a folder of thousands of linked files names
+    // the first few and counts the rest.
+    constexpr std::size_t kNotesShown = 10;
+    if (notes_.size() < kNotesShown)
+        notes_.push_back(path + ": " + note.Text());
+    ++noteCount_;
+}
+
+void WindowRunView::SetEntryStatus(int row, const std::string& status)
+{
+    std::string notes;
+    for (const std::string& line : notes_)
+        notes += (notes.empty() ? "" : "\n") + line;
+    if (noteCount_ > notes_.size())
+        notes += "\nand " + std::to_string(noteCount_ - notes_.size()) + " more";
+    notes_.clear();
+    noteCount_ = 0;
+    window_.List().SetStatus(row, status);
+    window_.List().SetNotes(row, notes);
+}
 
 bool WindowRunView::ConfirmationWanted()
 {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/EngineHost.h"
 #include "engine/ProgressMeter.h"
@@ -32,6 +34,8 @@ public:
                     const std::string& reason) override;
     int CoverTimes() override;
     void ReportProgress(const ShredProgress& progress) override;
+    // Kept for the entry's row, whose tooltip gets them with its status.
+    void ReportNote(const std::string& path, const FileNote& note) override;
 
     // WipeRunView
     int EntryCount() override;
@@ -61,6 +65,9 @@ private:
     Dialogs& dialogs_;
     ErrorReport& errors_;
     ProgressMeter meter_;
+    // The notes of the entry in progress and how many there were in all.
+    std::vector<std::string> notes_;
+    std::size_t noteCount_ = 0;
 };
 
 } // namespace vz

@@ -73,6 +73,8 @@ int CliHost::ShowFailure(const std::string& path, const std::string& text, const
 void CliHost::ReportNote(const std::string& path, const FileNote& note)
 {
     reporter_.Notice(path + ": " + note.LineText());
+    if (note.kind == FileNote::Kind::StoppedPartWay)
+        stoppedPartWay_ = path;
 }
 
 } // namespace vz::cli

@@ -32,6 +32,8 @@ public:
     int CoverTimes() override { return coverTimes_; }
 
     const std::string& StatusText() const { return status_; }
+    // The path whose file a stop left part way; its own line told of it.
+    const std::string& StoppedPartWay() const { return stoppedPartWay_; }
 
     // The answer MessageBoxA gives for flags.
     static int Answer(unsigned flags);
@@ -41,6 +43,7 @@ private:
     int coverTimes_;
     Reporter& reporter_;
     std::string status_;
+    std::string stoppedPartWay_;
 };
 
 } // namespace vz::cli

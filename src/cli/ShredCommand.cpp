@@ -74,8 +74,12 @@ int ShredPaths(const CommandLine& commandLine, int passes, Reporter& reporter)
     if (state.StopRequested) {
         reporter.Notice(std::string("stopped by ") + StopSignals::Name(StopSignals::Received()) + "; " +
                         std::to_string(state.WipedCount) + " files were wiped");
-        for (; next < commandLine.paths.size(); ++next)
-            reporter.Failure(commandLine.paths[next], "not shredded (stopped)");
+        for (; next < commandLine.paths.size(); ++next) {
+            // A file left part way has had its line; "not shredded" is for
+            // the paths the stop left untouched.
+            if (commandLine.paths[next] != host.StoppedPartWay())
+                reporter.Failure(commandLine.paths[next], "not shredded (stopped)");
+        }
         return kExitStopped;
     }
     return failed || reporter.FailureSeen() ? kExitFailed : kExitOk;

@@ -36,8 +36,8 @@ bool FileNote::StoppedPartWay(int passes, std::uint64_t size, std::uint64_t writ
 std::string FileNote::Text() const
 {
     if (kind == Kind::Linked)
-        return "linked: the file has " + OtherNames(otherNames) +
-               ", which keep it; only this name was removed, nothing was overwritten";
+        return "linked: the file has " + OtherNames(otherNames) + (otherNames == 1 ? ", which keeps" : ", which keep") +
+               " it; only this name was removed, nothing was overwritten";
     return "stopped after pass " + std::to_string(pass) + " of " + std::to_string(passes) + ", at " +
            std::to_string(percent) + " %: partly overwritten, kept under its name";
 }

@@ -16,20 +16,6 @@ std::string Percent(std::uint64_t done, std::uint64_t total)
     return std::to_string(percent) + " %";
 }
 
-std::string MebibytesPerSecond(double bytesPerSecond)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MiB/s", bytesPerSecond / (1024.0 * 1024.0));
-    return text;
-}
-
-std::string Mebibytes(std::uint64_t bytes)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
-    return text;
-}
-
 // "0:07", "1:06:39", rounded to the nearest second.
 std::string LineDuration(double seconds)
 {
@@ -116,7 +102,7 @@ std::string FileLineProgress(std::uint64_t written, std::uint64_t fileSize, int 
     char percent[16];
     std::snprintf(percent, sizeof percent, "%d%%", static_cast<int>(fraction * 100.0));
     std::string text = "pass " + std::to_string(pass) + "/" + std::to_string(passes) + ", " + percent + ", "
-                       + MebibytesPerSecond(speed);
+                       + FormatSpeed(speed);
     if (speed > 0)
         text += ", " + LineDuration(static_cast<double>(total - written) / speed) + " left";
     return text;
@@ -125,8 +111,8 @@ std::string FileLineProgress(std::uint64_t written, std::uint64_t fileSize, int 
 std::string FolderLineProgress(std::int32_t files, std::uint64_t written, double seconds)
 {
     const double speed = seconds > 0 ? static_cast<double>(written) / seconds : 0.0;
-    return std::to_string(files) + (files == 1 ? " file" : " files") + " shredded, " + Mebibytes(written)
-           + " written, " + MebibytesPerSecond(speed);
+    return std::to_string(files) + (files == 1 ? " file" : " files") + " shredded, "
+           + FormatBytes(static_cast<double>(written)) + " written, " + FormatSpeed(speed);
 }
 
 } // namespace vz

@@ -8,10 +8,10 @@
 namespace vz {
 
 // The words for where the shred of a list entry stands: the window's second
-// status panel and vzshred's progress line. The two speak differently: the
-// panel in decimal units, with the time left rounded up and the speed of the
-// last few seconds; the line in binary units, with the time left rounded to
-// the nearest second and the speed since the path began.
+// status panel and vzshred's progress line, both in the same decimal units.
+// The panel rounds the time left up and tells the speed of the last few
+// seconds; the line rounds to the nearest second and tells the speed since
+// the path began.
 
 // The panel: for a file "Pass 2 of 3 · 46 % · 1.4 GB/s · 0:07 left", for a
 // folder its own progress, "139 of 300 files · 412 MB written · 1.4 GB/s".
@@ -26,9 +26,9 @@ std::string FormatSpeed(double bytesPerSecond);
 // "0:07", "12:30", "1:02:03" (rounded up to whole seconds).
 std::string FormatDuration(double seconds);
 
-// The line for a file, seconds after its path began: "pass 2/3, 50%, 50.0 MiB/s, 0:03 left".
+// The line for a file, seconds after its path began: "pass 2/3, 50%, 52 MB/s, 0:03 left".
 std::string FileLineProgress(std::uint64_t written, std::uint64_t fileSize, int passes, double seconds);
-// The line for a folder: "3 files shredded, 1.5 MiB written, 1.5 MiB/s".
+// The line for a folder: "3 files shredded, 1.5 MB written, 1.5 MB/s".
 std::string FolderLineProgress(std::int32_t files, std::uint64_t written, double seconds);
 
 } // namespace vz

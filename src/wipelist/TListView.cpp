@@ -108,9 +108,14 @@ QVariant WipeListEntry::data(int column, int role) const
     }
     if (role == CaptionRole)
         return QByteArray(caption_.data(), static_cast<qsizetype>(caption_.size()));
-    // Long paths are shortened on screen; the row's tooltip gives the whole path.
-    if (role == Qt::ToolTipRole)
-        return column == 0 ? QVariant(Decoded(caption_)) : QVariant();
+    // Long paths are shortened on screen; the row's tooltip gives the whole
+    // path, and below it what the last run left that the status does not say.
+    if (role == Qt::ToolTipRole) {
+        const QString notes = Decoded(notes_);
+        if (column == 0)
+            return notes.isEmpty() ? Decoded(caption_) : Decoded(caption_) + QLatin1Char('\n') + notes;
+        return notes.isEmpty() ? QVariant() : QVariant(notes);
+    }
     return QTreeWidgetItem::data(column, role);
 }
 

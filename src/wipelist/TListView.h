@@ -43,6 +43,9 @@ public:
     const std::string& Caption() const { return caption_; }
     std::string Status() const;
     void SetStatus(const std::string& status);
+    // What the last run left that the status does not say, one line a file;
+    // shown in the row's tooltip below the path. Empty: nothing to tell.
+    void SetNotes(const std::string& notes) { notes_ = notes; }
     int ImageIndex() const { return imageIndex_; }
 
     QVariant data(int column, int role) const override;
@@ -50,6 +53,7 @@ public:
 private:
     friend class TListView;
     std::string caption_;
+    std::string notes_;
     // Filled lazily from the const data() the view calls while painting.
     mutable int imageIndex_ = 0;
 };

@@ -84,6 +84,8 @@ std::string WipeList::Status(int row) const { return listView1_->Entry(row)->Sta
 
 void WipeList::SetStatus(int row, const std::string& status) { listView1_->Entry(row)->SetStatus(status); }
 
+void WipeList::SetNotes(int row, const std::string& notes) { listView1_->Entry(row)->SetNotes(notes); }
+
 std::vector<std::string> WipeList::Captions() const
 {
     std::vector<std::string> captions;

@@ -34,6 +34,7 @@ public:
     std::string Caption(int row) const;
     std::string Status(int row) const;
     void SetStatus(int row, const std::string& status);
+    void SetNotes(int row, const std::string& notes);
     std::vector<std::string> Captions() const;
 
     // True when some entry's caption equals path byte for byte.

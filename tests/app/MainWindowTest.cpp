@@ -17,6 +17,7 @@
 #include "AppFixture.h"
 #include "support/TestHelpers.h"
 #include "platform/Files.h"
+#include "wipelist/TListView.h"
 #include "wipelist/WipeList.h"
 
 namespace vz::test {
@@ -60,6 +61,46 @@ TEST_F(MainWindowTest, StartWipesEveryListedFileAndReportsIt)
               (std::vector<AskedBox>{
                   {"OpenFiles", "", "", 0},
                   Box("You will wipe files and can not be recovered, continue?", "Confirmation", 0x2121)}));
+}
+
+// A listed name of a file that has another name goes, the file does not: the
+// row still says "Deleted", as its name is gone, and its tooltip says why the
+// content stays. The next run's status leaves no old note behind.
+TEST_F(MainWindowTest, LinkedFileTellsInTheRowsTooltipWhatItLeft)
+{
+    TempDir dir;
+    const std::string listed = dir.WriteFile("listed", "kept by its other name");
+    const std::string other = dir / "other";
+    ASSERT_EQ(::link(listed.c_str(), other.c_str()), 0);
+    Windows w(dialogs, desktop, errors);
+    w.FinishStartup();
+    w.form1->List().AddClassifiedEntry(listed);
+
+    dialogs.AnswerBox(IDOK);
+    w.form1->SpeedButton1->click();
+
+    EXPECT_FALSE(FileExists(listed));
+    EXPECT_EQ(ReadFileBytes(other), "kept by its other name");
+    EXPECT_EQ(w.form1->List().Status(0), "Deleted");
+    EXPECT_EQ(w.form1->StatusText(), "0 files were wiped.");
+    const WipeListEntry* row = w.form1->List().ListView1()->Entry(0);
+    const std::string note = listed +
+                             ": linked: the file has 1 other name, which keeps it; only this name was removed, nothing "
+                             "was overwritten";
+    EXPECT_EQ(row->data(1, Qt::ToolTipRole).toString().toStdString(), note);
+    EXPECT_EQ(row->data(0, Qt::ToolTipRole).toString().toStdString(), listed + "\n" + note);
+
+    // The next run of the same row has nothing to tell.
+    ASSERT_TRUE(dir.WriteFile("listed", "a file of its own") == listed);
+    dialogs.AnswerBox(IDOK);
+    w.form1->SpeedButton1->click();
+    EXPECT_EQ(w.form1->List().Status(0), "Deleted");
+    EXPECT_FALSE(row->data(1, Qt::ToolTipRole).isValid());
+    EXPECT_EQ(row->data(0, Qt::ToolTipRole).toString().toStdString(), listed);
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box("You will wipe files and can not be recovered, continue?",
+                                                          "Confirmation", 0x2121),
+                                                      Box("You will wipe files and can not be recovered, continue?",
+                                                          "Confirmation", 0x2121)}));
 }
 
 // The status bar's second panel at chosen points of a run: empty before and

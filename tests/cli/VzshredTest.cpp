@@ -544,7 +544,6 @@ TEST_P(VzshredStop, LeavesTheFileInFlightUnderItsName)
     ASSERT_NE(lineEnd, std::string::npos);
     EXPECT_THAT(outcome.err.substr(0, lineEnd), ::testing::EndsWith(" %): partly overwritten, kept"));
     EXPECT_EQ(outcome.err.substr(lineEnd + 1), "vzshred: stopped by " + name + "; 0 files were wiped\n"
-                                               "vzshred: " + large + ": not shredded (stopped)\n"
                                                "vzshred: " + after + ": not shredded (stopped)\n");
     struct stat st {};
     ASSERT_EQ(::lstat(large.c_str(), &st), 0);
@@ -594,15 +593,14 @@ TEST(VzshredProgress, ShowsALineOnATerminal)
     const Outcome outcome = run.Finish();
 
     EXPECT_EQ(outcome.exitCode, 130);
-    EXPECT_TRUE(std::regex_search(screen, std::regex("pass 1/1, [0-9]+%, [0-9.]+ MiB/s(, [0-9:]+ left)?\033\\[K")))
+    EXPECT_TRUE(std::regex_search(screen, std::regex("pass 1/1, [0-9]+%, [0-9.]+ [kMGT]?B/s(, [0-9:]+ left)?\033\\[K")))
         << screen;
     // The progress line is cleared for the first line after it, which tells
     // how far the file came. The terminal turns "\n" into "\r\n".
     EXPECT_NE(screen.find("\r\033[Kvzshred: " + large + ": stopped part way (pass 1 of 1, "), std::string::npos)
         << screen;
     const std::string stopped = " %): partly overwritten, kept\r\n"
-                                "vzshred: stopped by SIGINT; 0 files were wiped\r\n"
-                                "vzshred: " + large + ": not shredded (stopped)\r\n";
+                                "vzshred: stopped by SIGINT; 0 files were wiped\r\n";
     ASSERT_GE(screen.size(), stopped.size());
     EXPECT_EQ(screen.substr(screen.size() - stopped.size()), stopped) << screen;
 }

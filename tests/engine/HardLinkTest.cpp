@@ -65,7 +65,7 @@ TEST_F(ShredderTest, ASnapshotIsRemovedAndTheLiveFilesKeepTheirContentAndMode)
         std::function<bool()> shred;
         std::vector<std::pair<std::string, std::string>> notes;
     };
-    const std::string linked = "linked: the file has 1 other name, which keep it; only this name was removed, "
+    const std::string linked = "linked: the file has 1 other name, which keeps it; only this name was removed, "
                                "nothing was overwritten";
     const std::vector<Case> cases = {
         {"a listed file of the snapshot", [&] { return shredder.ShredFile(snapshot + "/sub/notes", 3); },

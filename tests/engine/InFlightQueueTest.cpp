@@ -1,5 +1,6 @@
 #include "engine/InFlightQueue.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -92,7 +93,11 @@ TEST_F(InFlightQueueTest, EndsAreTakenInTheOrderStarted)
     };
     queue.FinishAll();
     EXPECT_EQ(owner.finished, (std::vector<std::string>{"slow", "b", "c", "folder"}));
-    EXPECT_EQ(ran, (std::vector<std::string>{"b", "c", "slow"}));
+    // b and c run side by side on two I/O threads, in either order; the slow
+    // one only after both.
+    ASSERT_EQ(ran.size(), 3u);
+    EXPECT_THAT((std::vector<std::string>{ran[0], ran[1]}), ::testing::UnorderedElementsAre("b", "c"));
+    EXPECT_EQ(ran[2], "slow");
     EXPECT_TRUE(queue.Empty());
 }
 

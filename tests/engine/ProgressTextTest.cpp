@@ -27,13 +27,14 @@ TEST(ProgressText, PanelSpeedsAndDurations)
 TEST(ProgressText, LineTellsPassPercentSpeedAndTimeLeft)
 {
     constexpr std::uint64_t MiB = 1 << 20;
-    // 3 passes over 100 MiB, 150 MiB written in 3 s: pass 2, half, 50 MiB/s, 3 s left.
-    EXPECT_EQ(FileLineProgress(150 * MiB, 100 * MiB, 3, 3.0), "pass 2/3, 50%, 50.0 MiB/s, 0:03 left");
+    // 3 passes over 100 MiB, 150 MiB written in 3 s: pass 2, half, 50 MiB/s
+    // (52.4 MB/s), 3 s left; in the window's units.
+    EXPECT_EQ(FileLineProgress(150 * MiB, 100 * MiB, 3, 3.0), "pass 2/3, 50%, 52 MB/s, 0:03 left");
     // More than the passes hold is never shown past the end.
-    EXPECT_EQ(FileLineProgress(400 * MiB, 100 * MiB, 3, 4.0), "pass 3/3, 100%, 75.0 MiB/s, 0:00 left");
-    EXPECT_EQ(FileLineProgress(0, 100 * MiB, 1, 0.0), "pass 1/1, 0%, 0.0 MiB/s");
-    EXPECT_EQ(FileLineProgress(MiB, 4000 * MiB, 1, 1.0), "pass 1/1, 0%, 1.0 MiB/s, 1:06:39 left");
-    EXPECT_EQ(FolderLineProgress(1, 3 * MiB / 2, 1.0), "1 file shredded, 1.5 MiB written, 1.5 MiB/s");
+    EXPECT_EQ(FileLineProgress(400 * MiB, 100 * MiB, 3, 4.0), "pass 3/3, 100%, 78 MB/s, 0:00 left");
+    EXPECT_EQ(FileLineProgress(0, 100 * MiB, 1, 0.0), "pass 1/1, 0%, 0 B/s");
+    EXPECT_EQ(FileLineProgress(MiB, 4000 * MiB, 1, 1.0), "pass 1/1, 0%, 1.0 MB/s, 1:06:39 left");
+    EXPECT_EQ(FolderLineProgress(1, 3 * MiB / 2, 1.0), "1 file shredded, 1.5 MB written, 1.5 MB/s");
 }
 
 } // namespace
