@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs at install time, when the prefix is known for certain (cmake --install
 # --prefix): writes the desktop entry for the program folder under that
 # prefix, and links bin/VeviZarivoz to the executable in the program folder.

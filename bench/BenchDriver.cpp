@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vz_bench_driver: shreds files and folders headless, through the same
 // ShredFile and ShredFolder that the window calls, and reports how long it
 // took and how long the engine went without pumping the event queue.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bytes per second of every fill path the program has, at the size the
 // shredder fills at a time (64 KiB, cache-resident) and at a size that
 // streams through memory (16 MiB).

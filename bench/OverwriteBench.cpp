@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One OverwritePass (generate, write, fdatasync) on a real file. The file
 // lives in a fresh folder under $VZ_BENCH_DIR, or under the current folder,
 // so that it is on the disk being measured rather than in a RAM file system.

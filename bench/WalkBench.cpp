@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vz_walk_bench: the folder walk at depth against the same work side by side.
 // Each round builds, outside the timed part, four trees of `count` entries
 // each and times one ShredFolder of each, in alternation:

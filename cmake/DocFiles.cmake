@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Documents that Debian keeps compressed. gzip -n leaves out the time stamp,
 # so that two builds of the same text are the same file.
 

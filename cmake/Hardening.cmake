@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The hardening that Debian builds its packages with: a stack protector,
 # fortified libc calls (they need optimisation, so not in Debug builds, where
 # the sanitizers run), format-string checks, position-independent

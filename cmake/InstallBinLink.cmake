@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs at install time: links <prefix>/bin/${VZ_LINK_NAME} to the executable
 # of that name in the program folder, relatively, so that the tree works
 # wherever it is unpacked (a package's staging folder, a DESTDIR).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One Debian package of the whole program: `cpack -G DEB` in the build folder
 # makes vevizarivoz_<version>_<arch>.deb, laid out as `cmake --install
 # --prefix /usr` lays it out (program folder /usr/lib/VeviZarivoz, links in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the README's screenshots of the main window (with a few entries, loaded
 # as the default list) and of the Settings dialog, on a private Xvfb display.
 # Needs Xvfb, xdotool and ImageMagick's import (a development tool only).

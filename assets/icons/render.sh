@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the SVG sources of the program's pictures to the 64x64 PNGs that the
 # build compiles in. Needed only after changing a picture (Debian: librsvg2-bin);
 # the PNGs are committed, so building needs no extra package.

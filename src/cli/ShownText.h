@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Names and texts as vzshred prints them on a terminal. A file name may hold

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vzshred: the command line of Vevi Zarivoz, on the same engine as the window.
 
 #include <unistd.h>

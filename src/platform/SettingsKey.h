@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The settings key under HKEY_CURRENT_USER, in the two spellings its callers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The default list file: one path per line, each ended by CR LF, the bytes of

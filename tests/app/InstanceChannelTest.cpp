@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single-instance channel on its own: what a message may hold, where the
 // socket lives, and a real socket that takes paths and nothing else.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program entry and the main window's life: what a given store and
 // command line make of the start, and what the close stores.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window where the user looks and as the keyboard drives it: the
 // placement kept on screen, the help viewer of its own, the list's long
 // paths, the keys, and what screen readers are told.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real vzshred on what a list entry can be and under the system's limits.
 
 #include "support/TempDir.h"

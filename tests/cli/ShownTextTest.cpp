@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How vzshred shows names and messages on a terminal.
 
 #include "cli/ShownText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real vzshred executable on real files in temporary folders.
 
 #include "platform/FolderHandles.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Prints what assistive technology sees of a running application's windows.
 
 Usage: atspi-dump.py APPLICATION-NAME

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end check of the real program on a real X server (Xvfb), driven with
 # real pointer and keyboard events (xdotool), the way a user meets it.
 # What the window shows is read through the accessibility bus, as a screen

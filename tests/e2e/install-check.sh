@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a temporary prefix (with a blank in its name) and
 # checks the tree: the program folder with the executable and help.html, the
 # bin link, the icons, and a desktop entry that desktop-file-validate accepts

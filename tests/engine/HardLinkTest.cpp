@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files with other names: a hard-link snapshot made by `cp -al` (as backup
 // tools make them) shares every file with the live tree. Shredding the
 // snapshot removes its names and leaves the live files as they were; a file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a file that is kept is left as: its mode as it was, what a stop part
 // way left said, nothing more of it touched once its folder left the tree,
 // and an error of the program itself failing that one file, not the run.

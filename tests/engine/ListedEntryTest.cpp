@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A list entry as the shredder opens it: once, every check on what was opened;
 // what is not a file to overwrite refused untouched with its reason; names
 // that someone else removed during a walk taken as done.

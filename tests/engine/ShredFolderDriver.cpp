@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shreds one folder headless through Shredder::ShredFolder, one pass per
 // file, for tests that watch the program from outside (under strace).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wipe run against real files, a real shredder and the real settings
 // store file; the window around it is a fake that behaves like the real
 // controls (the cover-times field fires its change handler on every new

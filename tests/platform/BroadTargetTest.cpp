@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which listed paths are too broad to wipe without asking again: compared by
 // what they lead to, never by how they are written, and links not followed.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt dialogs and desktop services on the offscreen platform: the real
 // boxes and pickers are built, shown, answered from a timer and checked.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Why a step failed, told from the real cause: each case makes the system
 // refuse a real call (a chattr mark, a read-only mount, another user, a file
 // held open by a child process, a mount point) and checks the words for it.

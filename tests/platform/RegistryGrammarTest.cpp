@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store's file grammar on its own: what a person or Wine writes
 // reads as Wine reads it, what the writer puts out reads back the same in
 // both, comments survive a rewrite, and no depth of keys exhausts a stack.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store: its file form, kinds and errors, key paths, and that
 // writers in two processes lose nothing.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a path's data lives: the answer of statfs and a sysfs tree, given as
 // a table of fakes, and the real thing on loop images (Btrfs, ext4) and real
 // mounts when the machine lets this test make them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How each context-menu entry starts the program. Every entry is read back
 // by its own file manager's rules and then really started, in the folder its
 // file manager would start it in, against a stand-in "VeviZarivoz" that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Installing and removing the context-menu entries: what is written, what is
 // replaced, what is recorded, and what of the user's is never touched.
 

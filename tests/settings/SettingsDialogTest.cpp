@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Settings dialog against the real store file, with real widgets on the
 // offscreen platform and scripted error boxes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // main() of every test executable: a QApplication on the offscreen platform,
 // so the real widgets can be created without a display.
 #include <QApplication>
