@@ -274,7 +274,7 @@ std::string AsAnotherUser(const std::function<std::string()>& attempt, std::stri
         if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0)
             out = attempt();
         else
-            out = "\x01cannot drop to uid 65534";
+            out = "\x01" "cannot drop to uid 65534";
         const char* p = out.data();
         std::size_t left = out.size();
         while (left > 0) {
