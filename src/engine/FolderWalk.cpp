@@ -61,8 +61,7 @@ void FolderWalk::Run(const std::string& name, const EntryInfo& held, UniqueFd fo
             const int passes = host_.CoverTimes();
             const std::string filePath = shown_ + entry.name;
             host_.SetStatusText("Wiping " + filePath);
-            queue_.StartFile(walked.fd.Get(), entry.name, filePath, passes, PlaceOf(walked, parent), false,
-                             entry.kind == EntryKind::RegularFile);
+            queue_.StartFile(walked.fd.Get(), entry.name, filePath, passes, PlaceOf(walked, parent));
         }
     }
 }

@@ -75,7 +75,7 @@ void InFlightQueue::FinishOtherName(const FileId& id)
 }
 
 void InFlightQueue::StartFile(int dirFd, const std::string& name, const std::string& path, int passes,
-                              std::shared_ptr<const FolderPlace> place, bool passOnly, bool regular)
+                              std::shared_ptr<const FolderPlace> place, bool passOnly)
 {
     MakeRoom();
     // Which file the name holds decides, not the name: another name of it
@@ -118,7 +118,7 @@ void InFlightQueue::StartFile(int dirFd, const std::string& name, const std::str
     pending.kind = Pending::Kind::File;
     pending.path = path;
     pending.name = name;
-    pending.regular = regular;
+    pending.regular = id.has_value();
     pending.job = std::move(job);
     pending_.push_back(std::move(pending));
 }

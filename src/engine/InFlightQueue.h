@@ -37,7 +37,7 @@ public:
         std::shared_ptr<FileJob> job;  // File
         EntryInfo info;                // FolderRemoval: the folder the walk held
         bool root = false;             // FolderRemoval: the listed folder itself
-        bool regular = false;          // File: a regular file, which counts as wiped when it goes
+        bool regular = false;          // File: a regular file when started, which counts as wiped when it goes
         ShredOutcome outcome;          // FolderBox
     };
 
@@ -72,9 +72,8 @@ public:
     // ends of earlier work while too much is in flight, and of another name
     // of the same file that is. No file is started once a stop was asked for.
     // place is where the folder being walked sits, for a file inside one.
-    // regular: the name was a regular file when it was met.
     void StartFile(int dirFd, const std::string& name, const std::string& path, int passes,
-                   std::shared_ptr<const FolderPlace> place, bool passOnly = false, bool regular = true);
+                   std::shared_ptr<const FolderPlace> place, bool passOnly = false);
     // A folder step, behind the files started before it.
     void Queue(Pending pending);
     // Takes the ends of earlier work until there is room for more.

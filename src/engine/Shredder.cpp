@@ -230,8 +230,7 @@ bool Shredder::ShredFile(const std::string& path, int passes)
             ShowFileFailure(path, {false, *refusal, 0}, entry.parent.Get(), entry.name);
         return false;
     }
-    queue_.StartFile(entry.parent.Get(), entry.name, path, passes, nullptr, false,
-                     entry.Found() && entry.info.kind == EntryKind::RegularFile);
+    queue_.StartFile(entry.parent.Get(), entry.name, path, passes, nullptr);
     if (queue_.Empty())
         return false;  // stopped before it began
     return queue_.FinishNext().ok;
