@@ -4,6 +4,7 @@
 #include <string>
 
 #include "FileNote.h"
+#include "FileVerdict.h"
 #include "ShredProgress.h"
 
 namespace vz {
@@ -38,6 +39,9 @@ public:
         static_cast<void>(path);
         static_cast<void>(note);
     }
+    // Every regular file the run handled, as it is done (in start order):
+    // its outcome and what can be proven of its passes.
+    virtual void ReportFile(const FileRecord& record) { static_cast<void>(record); }
     // The cover times of this moment (position of the spin control), read
     // afresh for every file started inside a folder.
     virtual int CoverTimes() = 0;

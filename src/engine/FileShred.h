@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "FileVerdict.h"
 #include "RunControl.h"
 #include "platform/FailureReason.h"
 #include "platform/Files.h"
@@ -27,14 +28,19 @@ struct ShredOutcome {
     // Gone: only this name of a file that has others was removed, its
     // content left to them (how many other names it had).
     int otherNames = 0;
+    // Where the passes landed and whether they read back (regular files).
+    FileVerdict verdict;
 
     // Left as it was because a stop came first (or its folder left the tree);
     // no box tells of it.
-    static ShredOutcome Stopped() { return {false, FailedStep::Stopped, 0}; }
+    static ShredOutcome Stopped() { return {false, FailedStep::Stopped, 0, 0, {}}; }
     // A later pass found another file under the name than the first pass
     // overwrote; it is not touched.
-    static ShredOutcome Replaced() { return {false, FailedStep::Replaced, 0}; }
-    static ShredOutcome Linked(int otherNames) { return {true, FailedStep::Open, 0, otherNames}; }
+    static ShredOutcome Replaced() { return {false, FailedStep::Replaced, 0, 0, {}}; }
+    static ShredOutcome Linked(int otherNames)
+    {
+        return {true, FailedStep::Open, 0, otherNames, {OverwriteVerdict::Linked, ReadBackResult::Skipped, {}}};
+    }
 };
 
 // Where a folder being walked sits, for a file inside it: its name in its

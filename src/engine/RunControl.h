@@ -65,6 +65,8 @@ public:
     std::atomic<std::uint64_t> written{0};
     // Set before a run; called on the I/O threads.
     StepHook hook;
+    // Set before a run: the last pass of every file is read back from the disk.
+    bool verify = true;
     // The pass buffers of the files in flight; a wait for one ends with a stop.
     PassBufferPool buffers;
     CoverNames coverNames;

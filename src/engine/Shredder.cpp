@@ -172,7 +172,27 @@ Shredder::Outcome Shredder::FinishFile(const InFlightQueue::Pending& pending)
     }
     if (!outcome.ok)
         KeepsSomething(job.folder.Get());
+    ReportRecord(pending);
     return outcome;
+}
+
+void Shredder::ReportRecord(const InFlightQueue::Pending& pending)
+{
+    const FileJob& job = *pending.job;
+    const Outcome& outcome = job.outcome;
+    if (!pending.regular)
+        return;
+    FileRecord record;
+    record.path = pending.path;
+    record.size = job.fileSize.load(std::memory_order_relaxed);
+    record.passes = job.passes;
+    record.verdict = outcome.verdict;
+    record.otherNames = outcome.otherNames;
+    if (outcome.ok)
+        record.outcome = outcome.otherNames > 0 ? FileRecord::Outcome::Kept : FileRecord::Outcome::Shredded;
+    else
+        record.outcome = outcome.step == FailedStep::Stopped ? FileRecord::Outcome::Stopped : FileRecord::Outcome::Failed;
+    host_.ReportFile(record);
 }
 
 void Shredder::KeepsSomething(int dirFd)

@@ -82,6 +82,10 @@ public:
     // Called on the I/O threads at fixed points of every file's shred.
     void SetStepHook(StepHook hook) { control_.hook = std::move(hook); }
 
+    // Whether the last pass of each file is read back from the disk (on
+    // unless turned off). Between runs only.
+    void SetVerify(bool verify) { control_.verify = verify; }
+
     // Asks the entry in progress to stop, from any thread, as a click on
     // Stop does: no file starts any more, files in flight stop at their next
     // chunk or pass boundary.
@@ -111,6 +115,8 @@ private:
     void BeginEntry(bool folder);
     // The end of a file whose job is done: its count, its note, its box.
     Outcome FinishFile(const InFlightQueue::Pending& pending);
+    // Tells the host of a regular file the run handled.
+    void ReportRecord(const InFlightQueue::Pending& pending);
     // The folder open as dirFd keeps something of the entry: it is not
     // removed, nor renamed to try.
     void KeepsSomething(int dirFd);
