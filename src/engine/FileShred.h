@@ -29,7 +29,7 @@ struct ShredOutcome {
     // content left to them (how many other names it had).
     int otherNames = 0;
     // Where the passes landed and whether they read back (regular files).
-    FileVerdict verdict;
+    FileVerdict verdict{};
 
     // Left as it was because a stop came first (or its folder left the tree);
     // no box tells of it.

@@ -104,15 +104,7 @@ void InFlightQueue::StartFile(int dirFd, const std::string& name, const std::str
         job->outcome = {false, FailedStep::Open, dupError};
         job->done = true;
     } else {
-        Pool().Submit([job, &run = run_] {
-            // An error of the program itself fails this file; the run goes on.
-            try {
-                run(*job);
-            } catch (...) {
-                job->outcome = UnexpectedOutcome(std::current_exception());
-            }
-            job->done.store(true, std::memory_order_release);
-        });
+        Submit(job);
     }
     Pending pending;
     pending.kind = Pending::Kind::File;
@@ -121,6 +113,19 @@ void InFlightQueue::StartFile(int dirFd, const std::string& name, const std::str
     pending.regular = id.has_value();
     pending.job = std::move(job);
     pending_.push_back(std::move(pending));
+}
+
+void InFlightQueue::Submit(const std::shared_ptr<FileJob>& job)
+{
+    Pool().Submit([job, &run = run_] {
+        // An error of the program itself fails this file; the run goes on.
+        try {
+            run(*job);
+        } catch (...) {
+            job->outcome = UnexpectedOutcome(std::current_exception());
+        }
+        job->done.store(true, std::memory_order_release);
+    });
 }
 
 void InFlightQueue::MakeRoom()
@@ -178,11 +183,7 @@ void InFlightQueue::RetryOutOfHandles(Pending& pending)
     job.pass.store(0, std::memory_order_relaxed);
     job.fileSize.store(0, std::memory_order_relaxed);
     job.fileWritten.store(0, std::memory_order_relaxed);
-    std::shared_ptr<FileJob> again = pending.job;
-    Pool().Submit([again, &run = run_] {
-        run(*again);
-        again->done.store(true, std::memory_order_release);
-    });
+    Submit(pending.job);
     ServeUntil([&job] { return job.done.load(std::memory_order_acquire); });
 }
 

@@ -120,6 +120,8 @@ private:
     // A file whose open found no descriptor left: run again once every other
     // file in flight is done and has given its handles back.
     void RetryOutOfHandles(Pending& pending);
+    // Hands the job to an I/O thread.
+    void Submit(const std::shared_ptr<FileJob>& job);
     void ServeUntil(const std::function<bool()>& done);
     // Takes the ends of pending work until no file id is in flight.
     void FinishOtherName(const FileId& id);

@@ -26,6 +26,22 @@ constexpr unsigned kInformationFlags = MB_TASKMODAL | MB_ICONINFORMATION;
 // window: with no pump interval at all, the window's thread would otherwise
 // spin on the queue.
 constexpr auto kLeastWait = std::chrono::milliseconds(1);
+// How many files stopped part way a folder's box names before it counts the rest.
+constexpr std::size_t kStoppedNamed = 10;
+
+// For a folder's box: the files a stop left partly overwritten below it,
+// which are why it is still there.
+std::string StoppedPartWayText(const std::vector<std::string>* stopped)
+{
+    if (stopped == nullptr)
+        return {};
+    std::string text = "\n\nStopped part way inside it:";
+    for (std::size_t i = 0; i < stopped->size() && i < kStoppedNamed; ++i)
+        text += "\n" + (*stopped)[i];
+    if (stopped->size() > kStoppedNamed)
+        text += "\n... and " + std::to_string(stopped->size() - kStoppedNamed) + " more.";
+    return text;
+}
 
 // Runs a call when the scope is left, however it is left.
 template <typename Call>
@@ -117,10 +133,17 @@ Shredder::Outcome Shredder::Finish(InFlightQueue::Pending& pending)
             return RemoveFolderIn(control_.coverNames, pending.folder.Get(), pending.name, pending.info, false, keeps);
         });
         if (!outcome.ok) {
-            // Unless it has left its parent, the parent keeps it.
-            if (outcome.error != ENOENT)
-                KeepsSomething(pending.folder.Get());
-            ShowWithFilesPaused(true, pending.path, outcome, pending.folder.Get(), pending.name);
+            // Unless it has left its parent, the parent keeps it, and what a
+            // stop left in it is told again by the folders above.
+            const std::vector<std::string>* stopped = StoppedInside(pending.info.id);
+            if (outcome.error != ENOENT) {
+                std::vector<std::string> below;
+                for (const std::string& line : stopped ? *stopped : std::vector<std::string>{})
+                    below.push_back(pending.name + "/" + line);
+                KeepsSomething(pending.folder.Get(), below);
+            }
+            ShowWithFilesPaused(true, pending.path, outcome, pending.folder.Get(), pending.name,
+                                StoppedPartWayText(stopped));
         }
         if (pending.root)
             rootRemoved_ = outcome.ok;
@@ -128,7 +151,8 @@ Shredder::Outcome Shredder::Finish(InFlightQueue::Pending& pending)
     }
     case InFlightQueue::Pending::Kind::FolderBox:
         KeepsSomething(pending.folder.Get());
-        ShowWithFilesPaused(true, pending.path, pending.outcome, pending.folder.Get(), pending.name);
+        ShowWithFilesPaused(true, pending.path, pending.outcome, pending.folder.Get(), pending.name,
+                            StoppedPartWayText(StoppedInside(pending.info.id)));
         return pending.outcome;
     }
     return {};
@@ -165,8 +189,10 @@ Shredder::Outcome Shredder::FinishFile(const InFlightQueue::Pending& pending)
         return outcome;
     } else if (outcome.step == FailedStep::Stopped) {
         if (FileNote::StoppedPartWay(job.passes, job.fileSize.load(std::memory_order_relaxed),
-                                     job.fileWritten.load(std::memory_order_relaxed), note))
+                                     job.fileWritten.load(std::memory_order_relaxed), note)) {
             host_.ReportNote(pending.path, note);
+            KeepsSomething(job.folder.Get(), {pending.name + ": " + note.Text()});
+        }
     } else if (!Stopping()) {
         ShowWithFilesPaused(false, pending.path, outcome, job.folder.Get(), pending.name);
     }
@@ -195,19 +221,27 @@ void Shredder::ReportRecord(const InFlightQueue::Pending& pending)
     host_.ReportFile(record);
 }
 
-void Shredder::KeepsSomething(int dirFd)
+void Shredder::KeepsSomething(int dirFd, const std::vector<std::string>& stopped)
 {
     struct stat folder {};
-    if (dirFd >= 0 && ::fstat(dirFd, &folder) == 0)
-        keepers_.insert({folder.st_dev, folder.st_ino});
+    if (dirFd < 0 || ::fstat(dirFd, &folder) != 0)
+        return;
+    std::vector<std::string>& kept = keepers_[{folder.st_dev, folder.st_ino}];
+    kept.insert(kept.end(), stopped.begin(), stopped.end());
+}
+
+const std::vector<std::string>* Shredder::StoppedInside(const FileId& folder) const
+{
+    const auto found = keepers_.find({folder.device, folder.inode});
+    return found == keepers_.end() || found->second.empty() ? nullptr : &found->second;
 }
 
 void Shredder::ShowWithFilesPaused(bool folder, const std::string& path, const Outcome& outcome, int dirFd,
-                                   const std::string& name)
+                                   const std::string& name, const std::string& more)
 {
     control_.Pause();
     if (folder)
-        ShowFolderFailure(path, outcome, dirFd, name);
+        ShowFolderFailure(path, outcome, dirFd, name, more);
     else
         ShowFileFailure(path, outcome, dirFd, name);
     control_.Resume();
@@ -345,10 +379,11 @@ void Shredder::ShowFileFailure(const std::string& path, const Outcome& outcome, 
                       DescribeFailure(outcome.step, outcome.error, dirFd, name));
 }
 
-void Shredder::ShowFolderFailure(const std::string& path, const Outcome& outcome, int dirFd, const std::string& name)
+void Shredder::ShowFolderFailure(const std::string& path, const Outcome& outcome, int dirFd, const std::string& name,
+                                 const std::string& more)
 {
     host_.ShowFailure(path, path + " is using or cannot be removed.", kCaption, kInformationFlags,
-                      DescribeFailure(outcome.step, outcome.error, dirFd, name));
+                      DescribeFailure(outcome.step, outcome.error, dirFd, name) + more);
 }
 
 } // namespace vz

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
-#include <set>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,9 +105,11 @@ private:
     // A box while files are in flight: they are paused at their next
     // boundary until the user has answered.
     void ShowWithFilesPaused(bool folder, const std::string& path, const Outcome& outcome, int dirFd,
-                             const std::string& name);
+                             const std::string& name, const std::string& more = {});
     void ShowFileFailure(const std::string& path, const Outcome& outcome, int dirFd, const std::string& name);
-    void ShowFolderFailure(const std::string& path, const Outcome& outcome, int dirFd, const std::string& name);
+    // more: what the folder keeps that its reason alone does not say.
+    void ShowFolderFailure(const std::string& path, const Outcome& outcome, int dirFd, const std::string& name,
+                           const std::string& more = {});
     // Why the listed entry, opened once, is refused untouched.
     std::optional<FailedStep> Refused(const std::string& path, const ListedEntry& entry, bool folder) const;
     // A new list entry: nothing of the previous one is in flight (what an
@@ -118,9 +120,12 @@ private:
     // Tells the host of a regular file the run handled.
     void ReportRecord(const InFlightQueue::Pending& pending);
     // The folder open as dirFd keeps something of the entry: it is not
-    // removed, nor renamed to try.
-    void KeepsSomething(int dirFd);
+    // removed, nor renamed to try. stopped: what of it a stop left partly
+    // overwritten, one "name: how far" line each.
+    void KeepsSomething(int dirFd, const std::vector<std::string>& stopped = {});
     bool KnownToKeep(const FileId& folder) const { return keepers_.count({folder.device, folder.inode}) != 0; }
+    // What a folder that keeps something was left by a stop, for its box.
+    const std::vector<std::string>* StoppedInside(const FileId& folder) const;
     // Serves the window's events, telling the host where the entry stands
     // when progressInterval_ has passed.
     void Pump();
@@ -134,8 +139,9 @@ private:
     bool rootRemoved_ = false;
     bool guardBroadTargets_ = false;
     std::vector<EntryInfo> confirmedBroadTargets_;
-    // Folders of the entry that keep a file or folder (a failure or a stop inside).
-    std::set<std::pair<dev_t, ino_t>> keepers_;
+    // Folders of the entry that keep a file or folder (a failure or a stop
+    // inside), with what a stop left partly overwritten below each.
+    std::map<std::pair<dev_t, ino_t>, std::vector<std::string>> keepers_;
     std::chrono::nanoseconds pumpInterval_ = std::chrono::milliseconds(10);
     std::chrono::steady_clock::time_point lastPump_{};
     std::size_t openFolderLimit_ = 64;

@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ShredderFixture.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+
 namespace vz::test {
 namespace {
 
@@ -141,6 +148,52 @@ TEST_F(ShredderTest, FolderIsRemovedAfterItsLastFileOnly)
     EXPECT_EQ(state.WipedCount, 5);
     EXPECT_TRUE(dialogs.Asked().empty());
     EXPECT_TRUE(Names(dir.Path()).empty());
+}
+
+
+// A file whose open finds no descriptor left is not failed: once the files
+// in flight have given their handles back it runs again from its first
+// pass. Here every free descriptor is taken just before the first file's
+// first open, and given back when that file starts over.
+TEST_F(ShredderTest, AFileThatFoundNoDescriptorLeftRunsAgainOnceTheOthersAreDone)
+{
+    const std::string root = dir.MakeDir("tree");
+    for (int i = 0; i < 4; ++i)
+        dir.WriteFile("tree/f" + std::to_string(i), std::string(4096, 'd'));
+    const std::string first = Names(root).front();
+    // A low limit, so that taking every descriptor is quick.
+    rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit low = before;
+    low.rlim_cur = std::min<rlim_t>(before.rlim_cur, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    std::mutex takenMutex;
+    std::atomic<int> starts = 0;
+    shredder.SetStepHook([&](const StepEvent& event) {
+        if (event.step != ShredStep::PassBegins || event.pass != 1 || event.name != first)
+            return;
+        const std::lock_guard<std::mutex> lock(takenMutex);
+        if (++starts == 1) {
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                taken.push_back(fd);
+        } else {
+            for (const int fd : taken)
+                ::close(fd);
+            taken.clear();
+        }
+    });
+
+    const bool removed = shredder.ShredFolder(root);
+
+    for (const int fd : taken)
+        ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_TRUE(removed);
+    EXPECT_GE(starts.load(), 2) << "the file ran once only: no descriptor was ever missing";
+    EXPECT_TRUE(host.failures.empty()) << host.failures.front().second;
+    EXPECT_EQ(state.WipedCount, 4);
+    EXPECT_FALSE(Exists(root));
 }
 
 } // namespace

@@ -60,6 +60,34 @@ TEST_F(ShredderTest, AFileStoppedPartWayKeepsItsModeAndSaysHowFarItCame)
     }
 }
 
+// A stop inside a file of a tree: the folders above it cannot go, and
+// their boxes say which file the stop left partly overwritten, by its name
+// below each folder.
+TEST_F(ShredderTest, TheBoxesOfFoldersAboveAFileStoppedPartWaySayWhatTheStopLeft)
+{
+    const std::string root = dir.MakeDir("tree");
+    dir.MakeDir("tree/sub");
+    const std::string file = SparseFile(dir, "tree/sub/big", static_cast<off_t>(20 * kMiB));
+    shredder.SetStepHook([&](const StepEvent& event) {
+        if (event.step == ShredStep::ChunkWritten && event.pass == 2 && event.written == 8 * kMiB)
+            shredder.Stop();
+    });
+    dialogs.AnswerBox(IDOK);
+    dialogs.AnswerBox(IDOK);
+
+    EXPECT_FALSE(shredder.ShredFolder(root));
+
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(FolderUnable(root + "/sub"), "Information", kInformation),
+                                                      Box(FolderUnable(root), "Information", kInformation)}));
+    const std::string how = "stopped after pass 2 of 3, at 40 %: partly overwritten, kept under its name";
+    ASSERT_EQ(host.failures.size(), 2u);
+    EXPECT_EQ(host.failures[0].first, root + "/sub");
+    EXPECT_THAT(host.failures[0].second, ::testing::EndsWith("\n\nStopped part way inside it:\nbig: " + how));
+    EXPECT_EQ(host.failures[1].first, root);
+    EXPECT_THAT(host.failures[1].second, ::testing::EndsWith("\n\nStopped part way inside it:\nsub/big: " + how));
+    EXPECT_TRUE(FileExists(file));
+}
+
 // Someone moves a folder out of the listed tree while a file of it is
 // between two passes: nothing more of that file is written or removed where
 // the folder now is; the walk tells of the folder it no longer finds.
