@@ -24,8 +24,10 @@ LoopMount::LoopMount(const std::string& mkfs, const std::string& options)
     }
     const std::string image = dir_ / "image";
     mountPoint_ = dir_.MakeDir("mnt");
-    // 128 MiB: the smallest size every one of these file systems accepts.
-    if (std::system(("truncate -s 128M " + Quoted(image) + " && " + mkfs + " -q " + Quoted(image) +
+    // The smallest size each file system accepts: 128 MiB, XFS 300 MiB. The
+    // image is sparse: only what the file system writes takes space.
+    const std::string size = mkfs == "mkfs.xfs" ? "300M" : "128M";
+    if (std::system(("truncate -s " + size + " " + Quoted(image) + " && " + mkfs + " -q " + Quoted(image) +
                      " >/dev/null 2>&1")
                         .c_str())
         != 0) {
