@@ -274,7 +274,7 @@ protected:
         shredder.SetPumpInterval(0ns);
         // The drive under the temporary folder is whatever this machine has;
         // no test here depends on it but those that say where entries live.
-        run.SetStorageInfo(StorageInfo("/nonexistent", [](const std::string&) { return std::optional<PathFacts>(); }));
+        run.SetStorageInfo(StorageInfo("/nonexistent", [](int) { return std::optional<StorageFacts>(); }));
     }
 
     std::string AddFile(const std::string& name, const std::string& content)
@@ -995,9 +995,10 @@ protected:
         sysfs.WriteFile("dev/block/8:0/queue/rotational", "1\n");
         sysfs.WriteFile("dev/block/259:0/queue/rotational", "0\n");
         const std::string flash = dir / "flash/";
-        run.SetStorageInfo(StorageInfo(sysfs.Path(), [flash](const std::string& path) {
-            const bool onFlash = path.compare(0, flash.size(), flash) == 0;
-            return std::optional<PathFacts>(PathFacts{0xEF53, onFlash ? ::makedev(259, 0) : ::makedev(8, 0), "rw"});
+        run.SetStorageInfo(StorageInfo(sysfs.Path(), [flash](int fd) {
+            const bool onFlash = PathOfHandle(fd).compare(0, flash.size(), flash) == 0;
+            return std::optional<StorageFacts>(
+                StorageFacts{0xEF53, onFlash ? ::makedev(259, 0) : ::makedev(8, 0), "rw"});
         }));
         window.confirmation = false;
     }
