@@ -114,7 +114,7 @@ std::optional<bool> StorageInfo::Rotational(dev_t device) const
 {
     // Major 0 is an anonymous device (Btrfs subvolumes, tmpfs, overlay,
     // network file systems): no block device answers for it.
-    if (::major(device) == 0)
+    if (::major(device) == 0 || sysfsRoot_.empty())
         return std::nullopt;
     const std::string node =
         sysfsRoot_ + "/dev/block/" + std::to_string(::major(device)) + ":" + std::to_string(::minor(device));

@@ -58,8 +58,8 @@ class StorageInfo {
 public:
     using FactsOf = std::function<std::optional<StorageFacts>(int fd)>;
 
-    // sysfsRoot: where sysfs is mounted ("/sys"); facts: how a handle is
-    // looked at (empty: the real system, SystemFacts).
+    // sysfsRoot: where sysfs is mounted ("/sys"), empty to ask no drive;
+    // facts: how a handle is looked at (empty: the real system, SystemFacts).
     explicit StorageInfo(std::string sysfsRoot = "/sys", FactsOf facts = {});
 
     // Where the data behind fd lives (a file open for reading, or an O_PATH
