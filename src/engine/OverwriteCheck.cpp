@@ -61,7 +61,8 @@ void OverwriteCheck::AfterPass(int fd)
 {
     if (!started_ || before_.state != ExtentMap::State::Mapped)
         return;
-    const ExtentMap after = ExtentMap::Read(fd, true);
+    // The pass's own flush has settled where its bytes went: no second one.
+    const ExtentMap after = ExtentMap::Read(fd, false);
     if (after.state != ExtentMap::State::Mapped) {
         if (readError_ == 0)
             readError_ = after.error;
