@@ -20,7 +20,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -626,11 +625,11 @@ TEST_P(VzshredStorageCaveat, IsSaidBeforeTheRun)
 {
     const CaveatCase& c = GetParam();
     ScratchMount mount(c.fileSystem);
+    const std::string path = mount.Make("secret", c.make);
     if (!mount.SkipReason().empty())
         GTEST_SKIP() << mount.SkipReason();
+    ASSERT_NE(path, "") << c.make;
     TempDir dir;
-    const std::string path = mount.Path() + "/secret";
-    ASSERT_EQ(std::system(("F='" + path + "'; " + c.make).c_str()), 0) << c.make;
 
     const Outcome outcome = Vzshred(dir / "store.reg", {c.option, path}).Run();
 

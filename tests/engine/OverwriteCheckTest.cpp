@@ -12,10 +12,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -25,10 +23,6 @@
 
 namespace vz::test {
 namespace {
-
-// The exit status of a case's commands when the machine refuses a step (an
-// attribute that needs a capability the test does not have).
-constexpr int kCannotMake = 77;
 
 using ::testing::HasSubstr;
 
@@ -60,13 +54,10 @@ TEST_P(OverwriteCheckOn, TellsWhereThePassesLanded)
 {
     const MapCase& c = GetParam();
     ScratchMount mount(c.fileSystem, c.options);
+    const std::string file = mount.Make("secret", c.make);
     if (!mount.SkipReason().empty())
         GTEST_SKIP() << mount.SkipReason();
-    const std::string file = mount.Path() + "/secret";
-    const int made = std::system(("F='" + file + "'; " + c.make).c_str());
-    if (WIFEXITED(made) && WEXITSTATUS(made) == kCannotMake)
-        GTEST_SKIP() << "this machine does not let the test make the file: " << c.make;
-    ASSERT_EQ(made, 0) << c.make;
+    ASSERT_NE(file, "") << c.make;
     const std::map<std::string, std::string> others = Others(mount.Path(), file);
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);

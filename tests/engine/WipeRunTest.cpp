@@ -1214,12 +1214,12 @@ TEST_P(WipeRunOnARealFileSystem, WarnsOnlyWhereTheEntryItselfSaysSo)
 {
     const RealEntryCase& c = GetParam();
     ScratchMount mount(c.fileSystem);
+    const std::string entry = mount.Make("secret", c.make);
     if (!mount.SkipReason().empty())
         GTEST_SKIP() << mount.SkipReason();
+    ASSERT_NE(entry, "") << c.make;
     run.SetStorageInfo(StorageInfo("/nonexistent"));
     window.confirmation = false;
-    const std::string entry = mount.Path() + "/secret";
-    ASSERT_EQ(std::system(("F='" + entry + "'; " + c.make).c_str()), 0) << c.make;
     AddRow(entry, c.kind);
     const bool warned = *c.why != '\0';
     if (warned)

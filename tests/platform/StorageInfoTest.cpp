@@ -13,7 +13,6 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,10 +29,6 @@
 
 namespace vz::test {
 namespace {
-
-// The exit status of a case's commands when the machine refuses a step (an
-// attribute that needs a capability the test does not have).
-constexpr int kCannotMake = 77;
 
 using ::testing::HasSubstr;
 using Layout = StoragePlace::Layout;
@@ -293,13 +288,10 @@ TEST_P(StorageInfoOfAFile, SaysWhatTheFileAndItsFileSystemTell)
 {
     const RealCase& c = GetParam();
     ScratchMount mount(c.fileSystem);
+    const std::string file = mount.Make("secret", c.make);
     if (!mount.SkipReason().empty())
         GTEST_SKIP() << mount.SkipReason();
-    const std::string file = mount.Path() + "/secret";
-    const int made = std::system(("F='" + file + "'; " + c.make).c_str());
-    if (WIFEXITED(made) && WEXITSTATUS(made) == kCannotMake)
-        GTEST_SKIP() << "this machine does not let the test make the file: " << c.make;
-    ASSERT_EQ(made, 0) << c.make;
+    ASSERT_NE(file, "") << c.make;
     EXPECT_EQ(StorageInfo("/nonexistent").OverwriteCaveat(Handle(file).Get()), c.caveat);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/ScratchMount.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,6 +42,19 @@ ScratchMount::ScratchMount(const std::string& kind, const std::string& options)
                   "/work overlay",
               base + "/merged"))
         path_ = base + "/merged";
+}
+
+std::string ScratchMount::Make(const std::string& name, const std::string& commands)
+{
+    if (!skip_.empty())
+        return {};
+    const std::string path = path_ + "/" + name;
+    const int status = std::system(("F=" + Quoted(path) + "; " + commands).c_str());
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotMake) {
+        skip_ = "this machine does not let the test make the file: " + commands;
+        return {};
+    }
+    return status == 0 ? path : std::string();
 }
 
 bool ScratchMount::Mount(const std::string& arguments, const std::string& point)

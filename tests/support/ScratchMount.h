@@ -23,6 +23,14 @@ public:
     const std::string& SkipReason() const { return skip_; }
     const std::string& Path() const { return path_; }  // no trailing '/'
 
+    // Makes name in the mount as a user would, by shell commands that see
+    // its path as "$F"; returns that path, or "" when they failed. Commands
+    // that exit with kCannotMake tell that the machine refused a step (an
+    // attribute that needs a capability the test lacks): SkipReason() then
+    // says so. Nothing is run on a mount that could not be made.
+    static constexpr int kCannotMake = 77;
+    std::string Make(const std::string& name, const std::string& commands);
+
 private:
     bool Mount(const std::string& arguments, const std::string& point);
 
