@@ -103,6 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
                 OverwriteVerdict::Shared, "another file or a snapshot"},
         MapCase{"Tmpfs", "tmpfs", "", kData, OverwriteVerdict::Unchecked, "no map"},
         MapCase{"Overlay", "overlay", "", kData, OverwriteVerdict::Moved, "lower layer"},
+        // A small file kept inside its inode, which goes through the journal.
+        MapCase{"Ext4InlineData", "mkfs.ext4 -O inline_data", "", "printf secret > \"$F\"",
+                OverwriteVerdict::Journaled, "inside its inode"},
         MapCase{"Ext4DataJournal", "mkfs.ext4", "data=journal", kData, OverwriteVerdict::Journaled,
                 "(data=journal)"},
         MapCase{"Ext4JournalAttribute", "mkfs.ext4", "", "head -c 262144 /dev/urandom > \"$F\" && (chattr +j \"$F\" 2>/dev/null || exit 77)",

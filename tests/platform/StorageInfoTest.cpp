@@ -312,6 +312,9 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(kShared) + " (a copy made with reflink, or deduplication): those blocks are not "
                                         "overwritten, and the other file keeps them."},
         RealCase{"Overlay", "overlay", kFileData, std::string(kOverlay)},
+        RealCase{"Ext4InlineData", "mkfs.ext4 -O inline_data", "printf secret > \"$F\"",
+                 std::string("Its data is kept inside its inode, which goes through the file system's journal: "
+                             "copies of the content can stay in the journal.")},
         RealCase{"Ext4JournalAttribute", "mkfs.ext4",
                  "head -c 65536 /dev/urandom > \"$F\" && (chattr +j \"$F\" 2>/dev/null || exit 77)",
                  std::string("Its data goes through the file system's journal (its attribute j): copies of the "
