@@ -77,6 +77,12 @@ void Reporter::Notice(const std::string& text)
         Write("vzshred: " + ShownText(text) + "\n");
 }
 
+void Reporter::PathNotice(const std::string& path, const std::string& text)
+{
+    if (verbosity_ != Verbosity::Quiet)
+        Write("vzshred: " + ShownName(path) + ": " + ShownText(text) + "\n");
+}
+
 void Reporter::Done(const std::string& path)
 {
     if (verbosity_ != Verbosity::Verbose)

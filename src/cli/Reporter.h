@@ -24,6 +24,8 @@ public:
     // -q, yet counted all the same).
     void Failure(const std::string& path, const std::string& reason);
     void Notice(const std::string& text);   // "vzshred: text" (not with -q)
+    // "vzshred: PATH: text", a word on a path that is no failure (not with -q).
+    void PathNotice(const std::string& path, const std::string& text);
     void Done(const std::string& path);     // -v only
 
     // Whether any failure was met: the run's exit status follows it, also

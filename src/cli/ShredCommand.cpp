@@ -5,16 +5,42 @@
 #include "StopSignals.h"
 #include "engine/ByteGenerator.h"
 #include "engine/EngineState.h"
+#include "engine/EntryCaveat.h"
 #include "engine/ListedPath.h"
 #include "engine/Shredder.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
+#include "platform/StorageInfo.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace vz::cli {
+
+namespace {
+
+// Before anything goes, as the window's box before a run: each path where
+// the passes may not reach every old copy, with the reason, judged on the
+// entry opened once, as the window judges it. What the entry's file system
+// and the file itself tell, not the drive's kind: on a laptop's SSD that
+// would be a line on every run, which only -q could silence, and -q
+// silences the failures too.
+void TellStorageCaveats(const CommandLine& commandLine, Reporter& reporter)
+{
+    const StorageInfo storage(std::string{});
+    for (const std::string& path : commandLine.paths) {
+        const ListedEntry entry = OpenListed(path, true);
+        // A folder without -r is refused untouched: nothing of it is overwritten.
+        if (entry.Found() && entry.info.kind == EntryKind::Directory && !commandLine.recursive)
+            continue;
+        if (const std::optional<std::string> why = OverwriteCaveatOf(entry, storage))
+            reporter.PathNotice(path, *why);
+    }
+}
+
+} // namespace
 
 int ShredPaths(const CommandLine& commandLine, int passes, Reporter& reporter)
 {
@@ -22,6 +48,9 @@ int ShredPaths(const CommandLine& commandLine, int passes, Reporter& reporter)
     ByteGenerator generator;
     CliHost host(state, passes, reporter);
     Shredder shredder(host, state, generator);
+
+    if (commandLine.verbosity != Verbosity::Quiet)
+        TellStorageCaveats(commandLine, reporter);
 
     state.Wiping = true;
     state.StopRequested = false;

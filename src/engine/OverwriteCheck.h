@@ -1,15 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "FileVerdict.h"
+#include "platform/ExtentMap.h"
+#include "platform/StorageInfo.h"
 
 namespace vz {
 
 // Follows where the file system puts one file's passes, from its own extent
 // map: read once before the first pass and again after each pass's bytes
 // are durable. It never changes what the passes do: the user asked for them.
+//
+// When several things keep old bytes, the verdict names the one that best
+// explains what remains, in this order:
+//   moved      on an overlay, whatever its upper layer's map says: the
+//              original stays in the lower layer;
+//   shared     blocks that another file or a snapshot holds were never the
+//              file's alone to overwrite (a write to them is moved too, and
+//              the other file still keeps them);
+//   moved      a pass landed away from the data it was to cover (or the data
+//              sits in a copy-on-write file system's own records);
+//   unchecked  a map that could not be read, or no map at all;
+//   encoded    compressed or encrypted: where the old bytes went cannot be shown;
+//   journaled  in place, but the data also went through the journal;
+//   unchecked  part of the file without a place to show (unknown, delayed);
+//   in-place   every pass on the very blocks that held the data.
 class OverwriteCheck {
 public:
     // Before the first pass, on the file held open for the passes.
@@ -22,8 +40,20 @@ public:
     const std::string& Reason() const { return reason_; }
 
 private:
+    void Decide();
+
+    bool started_ = false;
+    StoragePlace::Layout layout_ = StoragePlace::Layout::Unknown;
+    bool journalAttribute_ = false;
+    bool journalMount_ = false;
+    ExtentMap before_;
+    std::uint32_t flagsSeen_ = 0;
+    int readError_ = 0;  // of the first map that could not be read
+    int passesChecked_ = 0;
+    bool moved_ = false;
+
     OverwriteVerdict verdict_ = OverwriteVerdict::Unchecked;
-    std::string reason_;
+    std::string reason_ = "the file system's map of the file was not read";
 };
 
 } // namespace vz

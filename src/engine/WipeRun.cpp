@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "EntryCaveat.h"
 #include "ListedPath.h"
 
 #include "platform/BroadTarget.h"
@@ -72,9 +73,7 @@ void WipeRun::SpeedButton1Click()
     // Beside the questions above, never instead of them: a wipe of a whole
     // home, system folder or file system is asked about even when the user
     // switched the confirmation off.
-    if (!BroadTargetsConfirmed())
-        return;
-    if (!StorageWarningAccepted())
+    if (!EntriesConfirmed())
         return;
 
     std::optional<std::string> storeError;
@@ -136,43 +135,59 @@ void WipeRun::NormaliseCoverTimes()
     view_.SetCoverTimesPosition(StrToInt(view_.CoverTimesText()));
 }
 
-bool WipeRun::BroadTargetsConfirmed()
+bool WipeRun::EntriesConfirmed()
 {
+    const bool warn = StorageWarningWanted();
     // The entries asked about are told to the shredder by what they are, not
     // by their path: should a path lead elsewhere by the time it is wiped,
     // what it leads to then is wiped only if it needs no question either.
     std::vector<EntryInfo> confirmed;
+    StorageCaveats caveats;
     for (int row = 0; row < view_.EntryCount(); ++row) {
         const std::string path = view_.EntryCaption(row);
+        // Opened once: the question and the storage facts are about the very
+        // entry found here, never a second look at the path.
         const ListedEntry entry = OpenListed(path, true);
         if (!entry.Found())
             continue;
-        std::string what;
-        switch (BroadTargetAt(entry.parent.Get(), entry.name, entry.info)) {
-        case BroadTarget::None: continue;
-        case BroadTarget::Home:
-            what = " is your home folder. Wiping it destroys all of your own files and settings";
-            break;
-        case BroadTarget::SystemFolder:
-            what = " is a system folder. Wiping it destroys files that the system needs to run";
-            break;
-        case BroadTarget::MountPoint:
-            what = " is a mount point: a whole disk, partition or share is mounted there. Wiping it destroys "
-                   "everything on it";
-            break;
+        const BroadTarget broad = BroadTargetAt(entry.parent.Get(), entry.name, entry.info);
+        if (broad != BroadTarget::None) {
+            if (!BroadTargetConfirmed(path, broad))
+                return false;
+            confirmed.push_back(entry.info);
         }
-        // Default No: Enter must not wipe a whole system.
-        const std::string question =
-            "\"" + path + "\"" + what + ", and nothing of it can be recovered.\n\nWipe it all the same?";
-        if (view_.MessageBoxA(question, "Confirmation", kBroadTargetFlags) != IDYES)
-            return false;
-        confirmed.push_back(entry.info);
+        if (warn) {
+            if (const std::optional<std::string> why = OverwriteCaveatOf(entry, storage_))
+                caveats.Add(path, *why);
+        }
     }
     shredder_.GuardBroadTargets(std::move(confirmed));
-    return true;
+    return caveats.found == 0 || StorageWarningAccepted(caveats);
 }
 
-bool WipeRun::StorageWarningAccepted()
+bool WipeRun::BroadTargetConfirmed(const std::string& path, BroadTarget broad)
+{
+    std::string what;
+    switch (broad) {
+    case BroadTarget::None: return true;
+    case BroadTarget::Home:
+        what = " is your home folder. Wiping it destroys all of your own files and settings";
+        break;
+    case BroadTarget::SystemFolder:
+        what = " is a system folder. Wiping it destroys files that the system needs to run";
+        break;
+    case BroadTarget::MountPoint:
+        what = " is a mount point: a whole disk, partition or share is mounted there. Wiping it destroys "
+               "everything on it";
+        break;
+    }
+    // Default No: Enter must not wipe a whole system.
+    const std::string question =
+        "\"" + path + "\"" + what + ", and nothing of it can be recovered.\n\nWipe it all the same?";
+    return view_.MessageBoxA(question, "Confirmation", kBroadTargetFlags) == IDYES;
+}
+
+bool WipeRun::StorageWarningWanted()
 {
     // A value that cannot be read keeps the warning on: saying too much is
     // the safe side.
@@ -180,30 +195,23 @@ bool WipeRun::StorageWarningAccepted()
         TRegistry registry;
         registry.OpenKey(kSettingsKeyFromRoot, true);
         if (registry.ValueExists(kStorageWarningValue) && !registry.ReadBool(kStorageWarningValue))
-            return true;
+            return false;
     } catch (const Exception&) {
     }
+    return true;
+}
 
-    constexpr int kMaxListed = 10;
-    std::string listed;
-    int found = 0;
-    for (int row = 0; row < view_.EntryCount(); ++row) {
-        const std::string path = view_.EntryCaption(row);
-        // Only what the run overwrites: an entry that is gone is passed over,
-        // and of a link or other special file only the name goes.
-        const std::optional<EntryKind> kind = KindOf(path);
-        if (kind != EntryKind::RegularFile && kind != EntryKind::Directory)
-            continue;
-        const std::optional<std::string> why = storage_.OverwriteCaveat(path);
-        if (!why)
-            continue;
-        if (++found <= kMaxListed)
-            listed += path + "\n    " + *why + "\n\n";
-    }
-    if (found == 0)
-        return true;
-    if (found > kMaxListed)
-        listed += "... and " + IntToStr(found - kMaxListed) + " more.\n\n";
+void WipeRun::StorageCaveats::Add(const std::string& path, const std::string& why)
+{
+    if (++found <= kMaxListed)
+        listed += path + "\n    " + why + "\n\n";
+}
+
+bool WipeRun::StorageWarningAccepted(const StorageCaveats& caveats)
+{
+    std::string listed = caveats.listed;
+    if (caveats.found > StorageCaveats::kMaxListed)
+        listed += "... and " + IntToStr(caveats.found - StorageCaveats::kMaxListed) + " more.\n\n";
 
     bool doNotShowAgain = false;
     const int answer = view_.MessageBoxWithCheckBox(

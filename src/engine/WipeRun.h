@@ -8,6 +8,7 @@
 
 #include "EngineState.h"
 #include "Shredder.h"
+#include "platform/BroadTarget.h"
 #include "platform/StorageInfo.h"
 
 namespace vz {
@@ -92,12 +93,24 @@ public:
 
 private:
     void NormaliseCoverTimes();
-    // One more question for each entry that is the home folder, a system
-    // folder or a mount point; false when one of them is not answered Yes.
-    bool BroadTargetsConfirmed();
-    // The box that lists entries where overwriting may not reach old copies;
-    // false when the user cancels the run there.
-    bool StorageWarningAccepted();
+    // The questions about what the entries are, each entry opened once for
+    // all of them: one more question for each entry that is the home folder,
+    // a system folder or a mount point, then one box that lists the entries
+    // where overwriting may not reach old copies. False when the user does
+    // not go on.
+    bool EntriesConfirmed();
+    bool BroadTargetConfirmed(const std::string& path, BroadTarget broad);
+    // "Do not show this again" was not ticked before.
+    static bool StorageWarningWanted();
+    // The entries the storage box lists: the first few in full, the rest counted.
+    struct StorageCaveats {
+        static constexpr int kMaxListed = 10;
+        int found = 0;
+        std::string listed;
+        void Add(const std::string& path, const std::string& why);
+    };
+    // False when the user cancels the run at the storage box.
+    bool StorageWarningAccepted(const StorageCaveats& caveats);
     void BeginRun();
     void ShredEntries();
     // Summary, button, "Wipetimes", then the run is over. A failure to store

@@ -2,17 +2,18 @@
 #include "StorageInfo.h"
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <sstream>
+#include <tuple>
 #include <utility>
 
-#include "FolderHandles.h"
+#include "ExtentMap.h"
 #include "WholeFiles.h"
 
 namespace vz {
@@ -23,6 +24,15 @@ namespace {
 // or came late.
 constexpr unsigned long kZfsMagic = 0x2FC12FC1;
 constexpr unsigned long kBcachefsMagic = 0xCA451A4E;
+constexpr unsigned long kNfsMagic = 0x6969;
+constexpr unsigned long kSmbMagic = 0x517B;
+constexpr unsigned long kCifsMagic = 0xFF534D42;
+constexpr unsigned long kSmb2Magic = 0xFE534D42;
+constexpr unsigned long kCephMagic = 0x00C36400;
+constexpr unsigned long k9pMagic = 0x01021997;
+constexpr unsigned long kAfsMagic = 0x6B414653;
+constexpr unsigned long kOpenAfsMagic = 0x5346414F;
+constexpr unsigned long kLustreMagic = 0x0BD00BD0;
 
 struct KnownFileSystem {
     unsigned long magic;
@@ -38,47 +48,17 @@ constexpr KnownFileSystem kKnown[] = {
     {NILFS_SUPER_MAGIC, "NILFS", StoragePlace::Layout::LogStructured},
     {EXT4_SUPER_MAGIC, "ext4", StoragePlace::Layout::InPlace},  // ext2 and ext3 share the magic
     {XFS_SUPER_MAGIC, "XFS", StoragePlace::Layout::InPlace},
+    {OVERLAYFS_SUPER_MAGIC, "overlay", StoragePlace::Layout::Overlay},
+    {kNfsMagic, "NFS", StoragePlace::Layout::Network},
+    {kSmbMagic, "SMB", StoragePlace::Layout::Network},
+    {kCifsMagic, "SMB", StoragePlace::Layout::Network},
+    {kSmb2Magic, "SMB", StoragePlace::Layout::Network},
+    {kCephMagic, "Ceph", StoragePlace::Layout::Network},
+    {k9pMagic, "9P", StoragePlace::Layout::Network},
+    {kAfsMagic, "AFS", StoragePlace::Layout::Network},
+    {kOpenAfsMagic, "AFS", StoragePlace::Layout::Network},
+    {kLustreMagic, "Lustre", StoragePlace::Layout::Network},
 };
-
-bool HasOption(const std::string& options, const std::string& option)
-{
-    std::size_t start = 0;
-    while (start <= options.size()) {
-        const std::size_t comma = options.find(',', start);
-        const std::size_t end = comma == std::string::npos ? options.size() : comma;
-        if (options.compare(start, end - start, option) == 0)
-            return true;
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
-    }
-    return false;
-}
-
-// The super options of the mount with this id, from /proc/self/mountinfo:
-// "id parent maj:min root point options [optional...] - type source super".
-std::string SuperOptionsOf(std::uint64_t mountId)
-{
-    int error = 0;
-    const std::optional<std::string> table = ReadWholeFile("/proc/self/mountinfo", &error);
-    if (!table)
-        return {};
-    std::istringstream lines(*table);
-    std::string line;
-    const std::string id = std::to_string(mountId) + " ";
-    while (std::getline(lines, line)) {
-        if (line.compare(0, id.size(), id) != 0)
-            continue;
-        const std::size_t dash = line.find(" - ");
-        if (dash == std::string::npos)
-            return {};
-        std::istringstream rest(line.substr(dash + 3));
-        std::string type, source, super;
-        rest >> type >> source >> super;
-        return super;
-    }
-    return {};
-}
 
 std::optional<bool> ReadFlag(const std::string& file)
 {
@@ -95,28 +75,38 @@ std::optional<bool> ReadFlag(const std::string& file)
 
 } // namespace
 
+std::pair<StoragePlace::Layout, std::string> LayoutOfType(unsigned long fileSystemType)
+{
+    for (const KnownFileSystem& known : kKnown) {
+        if (known.magic == fileSystemType)
+            return {known.layout, known.name};
+    }
+    return {StoragePlace::Layout::Unknown, {}};
+}
+
 StorageInfo::StorageInfo(std::string sysfsRoot, FactsOf facts)
     : sysfsRoot_(std::move(sysfsRoot)), facts_(facts ? std::move(facts) : FactsOf(&StorageInfo::SystemFacts))
 {
 }
 
-std::optional<PathFacts> StorageInfo::SystemFacts(const std::string& path)
+std::optional<StorageFacts> StorageInfo::SystemFacts(int fd)
 {
-    // O_PATH: nothing of the file is opened, so a FIFO or device cannot block
-    // and a link is looked at as itself.
-    UniqueFd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.Get() < 0)
-        return std::nullopt;
     struct statfs fs {};
     struct stat st {};
-    if (::fstatfs(fd.Get(), &fs) != 0 || ::fstat(fd.Get(), &st) != 0)
+    if (::fstatfs(fd, &fs) != 0 || ::fstat(fd, &st) != 0)
         return std::nullopt;
-    PathFacts facts;
+    StorageFacts facts;
     facts.fileSystemType = static_cast<unsigned long>(fs.f_type);
     facts.device = st.st_dev;
-    struct statx sx {};
-    if (::statx(fd.Get(), "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID))
-        facts.mountOptions = SuperOptionsOf(sx.stx_mnt_id);
+    facts.mountOptions = MountOptionsOf(fd);
+    // On an O_PATH handle (a folder, a file that could not be opened for
+    // reading) these calls fail and tell nothing, which is all they can.
+    if (S_ISREG(st.st_mode)) {
+        facts.attributes = FileAttributes(fd);
+        const ExtentMap map = ExtentMap::Read(fd, false);
+        facts.sharedExtents = (map.Flags() & FIEMAP_EXTENT_SHARED) != 0;
+        facts.inlineData = (map.Flags() & FIEMAP_EXTENT_DATA_INLINE) != 0;
+    }
     return facts;
 }
 
@@ -124,7 +114,7 @@ std::optional<bool> StorageInfo::Rotational(dev_t device) const
 {
     // Major 0 is an anonymous device (Btrfs subvolumes, tmpfs, overlay,
     // network file systems): no block device answers for it.
-    if (::major(device) == 0)
+    if (::major(device) == 0 || sysfsRoot_.empty())
         return std::nullopt;
     const std::string node =
         sysfsRoot_ + "/dev/block/" + std::to_string(::major(device)) + ":" + std::to_string(::minor(device));
@@ -138,57 +128,81 @@ std::optional<bool> StorageInfo::Rotational(dev_t device) const
     return std::nullopt;
 }
 
-StoragePlace StorageInfo::PlaceOf(const std::string& path) const
+StoragePlace StorageInfo::PlaceOf(int fd) const
 {
+    using Layout = StoragePlace::Layout;
     StoragePlace place;
-    const std::optional<PathFacts> facts = facts_(path);
+    const std::optional<StorageFacts> facts = facts_(fd);
     if (!facts)
         return place;
-    for (const KnownFileSystem& known : kKnown) {
-        if (known.magic == facts->fileSystemType) {
-            place.layout = known.layout;
-            place.fileSystem = known.name;
-        }
+    std::tie(place.layout, place.fileSystem) = LayoutOfType(facts->fileSystemType);
+    if (place.fileSystem == "ext4" && HasMountOption(facts->mountOptions, "data=journal"))
+        place.layout = Layout::DataJournalled;
+    // A Btrfs file marked nodatacow is written where it lies, unless its
+    // data sits in the metadata, which is copy-on-write whatever the mark.
+    if (place.fileSystem == "Btrfs" && (facts->attributes & FS_NOCOW_FL) && !facts->inlineData)
+        place.layout = Layout::InPlace;
+    if (place.layout == Layout::InPlace) {
+        place.journalAttribute = (facts->attributes & FS_JOURNAL_DATA_FL) != 0;
+        place.inlineData = facts->inlineData;
     }
-    if (place.fileSystem == "ext4" && HasOption(facts->mountOptions, "data=journal"))
-        place.layout = StoragePlace::Layout::DataJournalled;
+    place.sharedExtents = facts->sharedExtents;
     place.rotational = Rotational(facts->device);
     return place;
 }
 
-std::optional<std::string> StorageInfo::OverwriteCaveat(const std::string& path) const
+std::optional<std::string> StorageInfo::OverwriteCaveat(int fd) const
 {
-    return OverwriteCaveatFor(PlaceOf(path));
+    return OverwriteCaveatFor(PlaceOf(fd));
 }
 
 std::optional<std::string> OverwriteCaveatFor(const StoragePlace& place)
 {
     std::string why;
+    const auto add = [&why](const std::string& sentence) {
+        if (!why.empty())
+            why += " ";
+        why += sentence;
+    };
     switch (place.layout) {
     case StoragePlace::Layout::CopyOnWrite:
-        why = place.fileSystem +
-              " is a copy-on-write file system: an overwrite goes to new blocks, and the old content can stay in "
-              "the old ones and in snapshots.";
+        add(place.fileSystem +
+            " is a copy-on-write file system: an overwrite goes to new blocks, and the old content can stay in "
+            "the old ones and in snapshots.");
         break;
     case StoragePlace::Layout::LogStructured:
-        why = place.fileSystem +
-              " is a log-structured file system: an overwrite goes to a new place in its log, and the old content "
-              "can stay where it was until that space is reused.";
+        add(place.fileSystem +
+            " is a log-structured file system: an overwrite goes to a new place in its log, and the old content "
+            "can stay where it was until that space is reused.");
         break;
     case StoragePlace::Layout::DataJournalled:
-        why = "The file system keeps a journal of all data (data=journal): copies of the content can stay in the "
-              "journal.";
+        add("The file system keeps a journal of all data (data=journal): copies of the content can stay in the "
+            "journal.");
+        break;
+    case StoragePlace::Layout::Overlay:
+        add("It is on an overlay file system (a live session or a container): an overwrite changes only the copy "
+            "in the upper layer, and the original stays in the lower layer.");
+        break;
+    case StoragePlace::Layout::Network:
+        add("It is on a network file system (" + place.fileSystem +
+            "): the server decides where the bytes go, and the old content can stay on its disks.");
         break;
     case StoragePlace::Layout::InPlace:
     case StoragePlace::Layout::Unknown:
         break;
     }
-    if (place.rotational == false) {
-        if (!why.empty())
-            why += " ";
-        why += "Its drive reports that it does not spin (an SSD or other flash memory): the drive itself writes an "
-               "overwrite to fresh cells, and the old content can stay in cells no program can reach.";
-    }
+    if (place.inlineData)
+        add("Its data is kept inside its inode, which goes through the file system's journal: copies of the "
+            "content can stay in the journal.");
+    else if (place.journalAttribute)
+        add("Its data goes through the file system's journal (its attribute j): copies of the content can stay "
+            "in the journal.");
+    if (place.sharedExtents)
+        add("Some of its blocks also belong to another file or a snapshot (a copy made with reflink, or "
+            "deduplication): those blocks are not overwritten, and the other file keeps them.");
+    if (place.rotational == false)
+        add("Its drive reports that it does not spin (an SSD or other flash memory): the drive itself writes an "
+            "overwrite to fresh cells, and the old content can stay in cells no program can reach.");
     if (why.empty())
         return std::nullopt;
     return why;

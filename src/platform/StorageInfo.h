@@ -1,60 +1,79 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Where a path's data lives, as far as the system tells: the file system
-// type and whether the device behind it spins. Overwriting a file in place
-// destroys its old content only where the file system writes new data over
-// the old blocks and the device stores a block where it is told to; on a
-// copy-on-write or log-structured file system, or on flash behind a
-// translation layer, the old copies can stay. Nothing here guesses: what
-// cannot be told is reported as unknown.
+// Where an open file's or folder's data lives, as far as the system tells:
+// the file system type, the file's own attributes and map, and whether the
+// device behind it spins. Overwriting a file in place destroys its old
+// content only where the file system writes new data over the old blocks and
+// the device stores a block where it is told to; on a copy-on-write or
+// log-structured file system, on an overlay or a network share, or on flash
+// behind a translation layer, the old copies can stay. Nothing here guesses:
+// what cannot be told is reported as unknown.
 
 #include <sys/types.h>
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace vz {
 
-// What statfs and stat say of a path (the link itself, never what it points to).
-struct PathFacts {
+// What fstatfs, fstat and (for a regular file open for reading) its
+// attributes and extent map say of one handle.
+struct StorageFacts {
     unsigned long fileSystemType = 0;  // statfs f_type
     dev_t device = 0;                  // st_dev
     std::string mountOptions;          // the file system's own options (mountinfo), "" when unknown
+    unsigned attributes = 0;           // FS_IOC_GETFLAGS, 0 when not told
+    bool sharedExtents = false;        // some of its blocks belong to another file or a snapshot too
+    bool inlineData = false;           // its data is kept inside the file system's own records
 };
 
 struct StoragePlace {
     enum class Layout {
-        Unknown,         // no claim either way (tmpfs, overlay, network, FUSE, ...)
-        InPlace,         // writes land over the old blocks (ext2/3/4, XFS, ...)
+        Unknown,         // no claim either way (tmpfs, FUSE, ...)
+        InPlace,         // writes land over the old blocks (ext2/3/4, XFS, a Btrfs file marked nodatacow)
         CopyOnWrite,     // Btrfs, ZFS, bcachefs
         LogStructured,   // F2FS, NILFS
         DataJournalled,  // ext3/ext4 mounted data=journal: every block is written twice
+        Overlay,         // a write goes to the upper layer; the lower one keeps the original
+        Network,         // the server decides where the bytes go
     };
     Layout layout = Layout::Unknown;
-    std::string fileSystem;                  // "btrfs", "ext4", ... ("" when unknown)
-    std::optional<bool> rotational;          // from sysfs; nullopt when no block device tells
+    std::string fileSystem;          // "btrfs", "ext4", ... ("" when unknown)
+    std::optional<bool> rotational;  // from sysfs; nullopt when no block device tells
+    // A file's own data goes through the journal while the mount journals
+    // only metadata: its attribute j, or its data kept inside its inode.
+    bool journalAttribute = false;
+    bool inlineData = false;
+    bool sharedExtents = false;
 };
+
+// How a file system of this statfs type treats an overwrite, and its name;
+// Unknown and "" for a type not known here.
+std::pair<StoragePlace::Layout, std::string> LayoutOfType(unsigned long fileSystemType);
 
 class StorageInfo {
 public:
-    using FactsOf = std::function<std::optional<PathFacts>(const std::string& path)>;
+    using FactsOf = std::function<std::optional<StorageFacts>(int fd)>;
 
-    // sysfsRoot: where sysfs is mounted ("/sys"); facts: how a path is looked
-    // at (empty: statfs and stat of the path itself, without following a link).
+    // sysfsRoot: where sysfs is mounted ("/sys"), empty to ask no drive;
+    // facts: how a handle is looked at (empty: the real system, SystemFacts).
     explicit StorageInfo(std::string sysfsRoot = "/sys", FactsOf facts = {});
 
-    // Where path's data lives; Unknown with no rotational answer when the
-    // path cannot be looked at.
-    StoragePlace PlaceOf(const std::string& path) const;
+    // Where the data behind fd lives (a file open for reading, or an O_PATH
+    // handle of a folder or file); Unknown with no rotational answer when
+    // the handle cannot be looked at.
+    StoragePlace PlaceOf(int fd) const;
 
-    // Why overwriting may not reach the old copies of path's data, in words
+    // Why overwriting may not reach the old copies of fd's data, in words
     // for the user; nullopt when nothing was detected that says so.
-    std::optional<std::string> OverwriteCaveat(const std::string& path) const;
+    std::optional<std::string> OverwriteCaveat(int fd) const;
 
-    // The real look at a path: statfs, stat and the mount's options.
-    static std::optional<PathFacts> SystemFacts(const std::string& path);
+    // The real look at a handle: fstatfs, fstat, the mount's options and,
+    // where fd is open for I/O, the file's attributes and map.
+    static std::optional<StorageFacts> SystemFacts(int fd);
 
 private:
     std::optional<bool> Rotational(dev_t device) const;

@@ -82,7 +82,7 @@ struct Windows {
         // Entries live on whatever drive this machine has; only the tests of
         // the storage warning say where they are.
         form1->SetStorageInfo(
-            StorageInfo("/nonexistent", [](const std::string&) { return std::optional<PathFacts>(); }));
+            StorageInfo("/nonexistent", [](int) { return std::optional<StorageFacts>(); }));
     }
 
     // Runs the event loop until the deferred start-up has happened.

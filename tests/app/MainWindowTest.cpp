@@ -479,8 +479,8 @@ TEST_F(MainWindowTest, StorageWarningOnTheWindowStoresDoNotShowAgain)
     sysfs.WriteFile("dev/block/259:0/queue/rotational", "0\n");
     const std::string file = dir.WriteFile("on-flash.txt", "secret");
     Windows w(dialogs, desktop, errors, file);
-    w.form1->SetStorageInfo(StorageInfo(sysfs.Path(), [](const std::string&) {
-        return std::optional<PathFacts>(PathFacts{0xEF53, ::makedev(259, 0), "rw"});
+    w.form1->SetStorageInfo(StorageInfo(sysfs.Path(), [](int) {
+        return std::optional<StorageFacts>(StorageFacts{0xEF53, ::makedev(259, 0), "rw"});
     }));
     w.FinishStartup();
     ASSERT_EQ(w.form1->List().Count(), 1);

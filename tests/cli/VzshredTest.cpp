@@ -2,6 +2,7 @@
 // The real vzshred executable on real files in temporary folders.
 
 #include "platform/FolderHandles.h"
+#include "support/ScratchMount.h"
 #include "support/TempDir.h"
 #include "support/TestHelpers.h"
 
@@ -605,6 +606,59 @@ TEST(VzshredProgress, ShowsALineOnATerminal)
     ASSERT_GE(screen.size(), stopped.size());
     EXPECT_EQ(screen.substr(screen.size() - stopped.size()), stopped) << screen;
 }
+
+// Where the passes may not reach every old copy, said on stderr before the
+// run starts, with the window's words; nothing with -q, and the exit status
+// is not changed by it. Only the file system and the file speak, never the
+// drive's kind.
+struct CaveatCase {
+    const char* name;
+    const char* fileSystem;  // what ScratchMount makes
+    const char* make;        // shell commands that make "$F"
+    const char* option;
+    const char* said;  // after "vzshred: PATH: "; "" for nothing at all
+};
+
+class VzshredStorageCaveat : public ::testing::TestWithParam<CaveatCase> {};
+
+TEST_P(VzshredStorageCaveat, IsSaidBeforeTheRun)
+{
+    const CaveatCase& c = GetParam();
+    ScratchMount mount(c.fileSystem);
+    const std::string path = mount.Make("secret", c.make);
+    if (!mount.SkipReason().empty())
+        GTEST_SKIP() << mount.SkipReason();
+    ASSERT_NE(path, "") << c.make;
+    TempDir dir;
+
+    const Outcome outcome = Vzshred(dir / "store.reg", {c.option, path}).Run();
+
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, *c.said ? "vzshred: " + path + ": " + c.said + "\n" : std::string());
+    EXPECT_FALSE(Exists(path));
+}
+
+const char* const kBtrfsWhy = "Btrfs is a copy-on-write file system: an overwrite goes to new blocks, and the old "
+                              "content can stay in the old ones and in snapshots.";
+const char* const kSixtyFourKiB = "head -c 65536 /dev/urandom > \"$F\"";
+
+INSTANTIATE_TEST_SUITE_P(
+    , VzshredStorageCaveat,
+    ::testing::Values(
+        CaveatCase{"BtrfsFile", "mkfs.btrfs", kSixtyFourKiB, "-n1", kBtrfsWhy},
+        CaveatCase{"BtrfsFileQuiet", "mkfs.btrfs", kSixtyFourKiB, "-qn1", ""},
+        CaveatCase{"BtrfsFileMarkedNoDataCow", "mkfs.btrfs",
+                   "touch \"$F\" && chattr +C \"$F\" && head -c 65536 /dev/urandom >> \"$F\"", "-n1", ""},
+        CaveatCase{"BtrfsFolder", "mkfs.btrfs", "mkdir \"$F\" && echo x > \"$F/a\"", "-rn1", kBtrfsWhy},
+        // No drive is named, whatever the loop device under the image says.
+        CaveatCase{"XfsReflinkCopy", "mkfs.xfs",
+                   "head -c 65536 /dev/urandom > \"$F.orig\" && cp --reflink=always \"$F.orig\" \"$F\"", "-n1",
+                   "Some of its blocks also belong to another file or a snapshot (a copy made with reflink, or "
+                   "deduplication): those blocks are not overwritten, and the other file keeps them."},
+        CaveatCase{"OverlayFile", "overlay", kSixtyFourKiB, "-n1",
+                   "It is on an overlay file system (a live session or a container): an overwrite changes only the "
+                   "copy in the upper layer, and the original stays in the lower layer."}),
+    [](const ::testing::TestParamInfo<CaveatCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vz::test

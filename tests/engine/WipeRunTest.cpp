@@ -39,6 +39,7 @@
 #include "platform/SettingsKey.h"
 #include "platform/StorageInfo.h"
 #include "support/LoopMount.h"
+#include "support/ScratchMount.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 #include "support/TestHelpers.h"
@@ -274,7 +275,7 @@ protected:
         shredder.SetPumpInterval(0ns);
         // The drive under the temporary folder is whatever this machine has;
         // no test here depends on it but those that say where entries live.
-        run.SetStorageInfo(StorageInfo("/nonexistent", [](const std::string&) { return std::optional<PathFacts>(); }));
+        run.SetStorageInfo(StorageInfo("/nonexistent", [](int) { return std::optional<StorageFacts>(); }));
     }
 
     std::string AddFile(const std::string& name, const std::string& content)
@@ -995,9 +996,10 @@ protected:
         sysfs.WriteFile("dev/block/8:0/queue/rotational", "1\n");
         sysfs.WriteFile("dev/block/259:0/queue/rotational", "0\n");
         const std::string flash = dir / "flash/";
-        run.SetStorageInfo(StorageInfo(sysfs.Path(), [flash](const std::string& path) {
-            const bool onFlash = path.compare(0, flash.size(), flash) == 0;
-            return std::optional<PathFacts>(PathFacts{0xEF53, onFlash ? ::makedev(259, 0) : ::makedev(8, 0), "rw"});
+        run.SetStorageInfo(StorageInfo(sysfs.Path(), [flash](int fd) {
+            const bool onFlash = PathOfHandle(fd).compare(0, flash.size(), flash) == 0;
+            return std::optional<StorageFacts>(
+                StorageFacts{0xEF53, onFlash ? ::makedev(259, 0) : ::makedev(8, 0), "rw"});
         }));
         window.confirmation = false;
     }
@@ -1194,6 +1196,63 @@ TEST_F(WipeRunTest, AFileOnARealBtrfsImageIsListed)
     EXPECT_THAT(Statuses(), ElementsAre("Deleted"));
     EXPECT_FALSE(std::filesystem::exists(file));
 }
+
+// Real file systems, each entry judged on its own handle before the run:
+// its file system, and for a file its own attributes and map. No drive is
+// asked, so only they speak.
+struct RealEntryCase {
+    const char* name;
+    const char* fileSystem;  // what ScratchMount makes
+    const char* make;        // shell commands that make the entry "$F"
+    const char* kind;        // its row's kind
+    const char* why;         // "" when no box is to come
+};
+
+class WipeRunOnARealFileSystem : public WipeRunTest, public ::testing::WithParamInterface<RealEntryCase> {};
+
+TEST_P(WipeRunOnARealFileSystem, WarnsOnlyWhereTheEntryItselfSaysSo)
+{
+    const RealEntryCase& c = GetParam();
+    ScratchMount mount(c.fileSystem);
+    const std::string entry = mount.Make("secret", c.make);
+    if (!mount.SkipReason().empty())
+        GTEST_SKIP() << mount.SkipReason();
+    ASSERT_NE(entry, "") << c.make;
+    run.SetStorageInfo(StorageInfo("/nonexistent"));
+    window.confirmation = false;
+    AddRow(entry, c.kind);
+    const bool warned = *c.why != '\0';
+    if (warned)
+        dialogs.AnswerBox(IDOK);
+
+    run.SpeedButton1Click();
+
+    EXPECT_EQ(dialogs.Asked(), warned ? std::vector<AskedBox>{StorageBox({{entry, c.why}})} : std::vector<AskedBox>{});
+    EXPECT_THAT(Statuses(), ElementsAre("Deleted"));
+    EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+const char* const kEntryData = "head -c 65536 /dev/urandom > \"$F\"";
+
+INSTANTIATE_TEST_SUITE_P(
+    , WipeRunOnARealFileSystem,
+    ::testing::Values(
+        RealEntryCase{"Ext4", "mkfs.ext4", kEntryData, "File", ""},
+        RealEntryCase{"BtrfsFileMarkedNoDataCow", "mkfs.btrfs",
+                      "touch \"$F\" && chattr +C \"$F\" && head -c 65536 /dev/urandom >> \"$F\"", "File", ""},
+        // A folder by its file system, whatever its files are marked.
+        RealEntryCase{"BtrfsFolder", "mkfs.btrfs", "mkdir \"$F\" && chattr +C \"$F\" && echo x > \"$F/a\"", "Folder",
+                      "Btrfs is a copy-on-write file system: an overwrite goes to new blocks, and the old content "
+                      "can stay in the old ones and in snapshots."},
+        // XFS writes in place, but not over blocks another file holds too.
+        RealEntryCase{"XfsReflinkCopy", "mkfs.xfs",
+                      "head -c 65536 /dev/urandom > \"$F.orig\" && cp --reflink=always \"$F.orig\" \"$F\"", "File",
+                      "Some of its blocks also belong to another file or a snapshot (a copy made with reflink, or "
+                      "deduplication): those blocks are not overwritten, and the other file keeps them."},
+        RealEntryCase{"Overlay", "overlay", kEntryData, "File",
+                      "It is on an overlay file system (a live session or a container): an overwrite changes only "
+                      "the copy in the upper layer, and the original stays in the lower layer."}),
+    [](const ::testing::TestParamInfo<RealEntryCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vz::test

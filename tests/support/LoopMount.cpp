@@ -18,14 +18,17 @@ LoopMount::LoopMount(const std::string& mkfs, const std::string& options)
         skip_ = "a loop mount needs root";
         return;
     }
-    if (std::system(("command -v " + mkfs + " >/dev/null 2>&1").c_str()) != 0) {
-        skip_ = mkfs + " is not installed (scripts/setup installs it)";
+    const std::string program = mkfs.substr(0, mkfs.find(' '));
+    if (std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) != 0) {
+        skip_ = program + " is not installed (scripts/setup installs it)";
         return;
     }
     const std::string image = dir_ / "image";
     mountPoint_ = dir_.MakeDir("mnt");
-    // 128 MiB: the smallest size every one of these file systems accepts.
-    if (std::system(("truncate -s 128M " + Quoted(image) + " && " + mkfs + " -q " + Quoted(image) +
+    // The smallest size each file system accepts: 128 MiB, XFS 300 MiB. The
+    // image is sparse: only what the file system writes takes space.
+    const std::string size = program == "mkfs.xfs" ? "300M" : "128M";
+    if (std::system(("truncate -s " + size + " " + Quoted(image) + " && " + mkfs + " -q " + Quoted(image) +
                      " >/dev/null 2>&1")
                         .c_str())
         != 0) {

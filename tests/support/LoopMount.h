@@ -12,7 +12,8 @@ namespace vz::test {
 // either is missing, or the machine refuses the mount, SkipReason() says why.
 class LoopMount {
 public:
-    // mkfs: "mkfs.btrfs", "mkfs.ext4", ...; options: extra mount options ("" for none).
+    // mkfs: "mkfs.btrfs", "mkfs.ext4 -O inline_data", ...; options: extra mount
+    // options ("" for none).
     explicit LoopMount(const std::string& mkfs, const std::string& options = {});
     ~LoopMount();
     LoopMount(const LoopMount&) = delete;

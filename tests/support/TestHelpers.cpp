@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include <cstdlib>
@@ -37,6 +39,12 @@ void ScopedEnv::Set(const char* value) const
         ::setenv(name_, value, 1);
     else
         ::unsetenv(name_);
+}
+
+std::string PathOfHandle(int fd)
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
 }
 
 std::string ErrorOf(const std::function<void()>& call)

@@ -50,6 +50,10 @@ bool WaitFor(const std::function<bool()>& condition);
 // done. False when it failed.
 bool SwapFolderForLink(const std::string& folder, const std::string& target);
 
+// The path the kernel knows an open handle by (its /proc/self/fd link), so
+// that a fake can answer for a handle by where it was opened.
+std::string PathOfHandle(int fd);
+
 // The message of the vz::Exception that call raises, or "no error".
 std::string ErrorOf(const std::function<void()>& call);
 

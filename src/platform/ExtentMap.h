@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// Where a file's data lies on its device, as the file system itself tells
+// (FS_IOC_FIEMAP on an open descriptor), and the file's own facts that decide
+// whether an overwrite stays where it is written: its attributes and its
+// file system's kind and mount options. Nothing here guesses: a file system
+// that keeps no map says so, distinctly from one whose map could not be read.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vz {
+
+// One stretch of the file: bytes [logical, logical + length) of the file lie
+// at [physical, physical + length) of the file system's address space.
+struct Extent {
+    std::uint64_t logical = 0;
+    std::uint64_t physical = 0;
+    std::uint64_t length = 0;
+    std::uint32_t flags = 0;  // FIEMAP_EXTENT_*
+    bool operator==(const Extent&) const = default;
+};
+
+class ExtentMap {
+public:
+    enum class State {
+        Mapped,  // the file system told where every extent lies
+        NoMap,   // it keeps no map to tell (tmpfs, FUSE, network file systems)
+        Failed,  // it has a map, but reading it failed (error says why)
+    };
+
+    // Reads fd's whole map, page by page. settle: write the file's dirty
+    // pages out first, so that delayed allocation has a place to tell.
+    static ExtentMap Read(int fd, bool settle);
+
+    State state = State::NoMap;
+    int error = 0;
+    // In logical order, neighbours that continue each other on the device
+    // with the same flags merged into one.
+    std::vector<Extent> extents;
+
+    // The flags of all extents together.
+    std::uint32_t Flags() const;
+};
+
+// An extent that holds the file's own bytes somewhere a pass can reach:
+// neither preallocated space never written (it reads as zeros) nor data
+// without a place of its own (inline, unknown, delayed).
+bool HoldsPlacedData(const Extent& extent);
+
+// Whether every byte that before's placed data extents held sits in after at
+// the very same place. Ranges that were holes before do not count: a pass
+// that fills a hole leaves no old bytes anywhere.
+bool DataStayedInPlace(const ExtentMap& before, const ExtentMap& after);
+
+// The file's attributes (FS_IOC_GETFLAGS: FS_NOCOW_FL, FS_JOURNAL_DATA_FL,
+// ...), 0 when the file system has none or fd is not open for I/O.
+unsigned FileAttributes(int fd);
+
+// The options of the mount fd lies on as the file system itself states them
+// ("rw,data=journal"), from /proc/self/mountinfo; "" when unknown.
+std::string MountOptionsOf(int fd);
+
+// Whether the comma-separated options hold option exactly.
+bool HasMountOption(const std::string& options, const std::string& option);
+
+} // namespace vz
