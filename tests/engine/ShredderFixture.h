@@ -93,6 +93,12 @@ inline std::string SparseFile(const TempDir& dir, const std::string& name, off_t
     return path;
 }
 
+// Zeros written, not a hole: the passes overwrite only what holds data.
+inline std::string ZeroFile(const TempDir& dir, const std::string& name, std::size_t size)
+{
+    return dir.WriteFile(name, std::string(size, '\0'));
+}
+
 // The window around the engine: records status texts, counts pumps and can
 // act inside the Nth one (as a click on Stop would); boxes go to the
 // scripted dialogs, which check that each one was expected.
