@@ -222,12 +222,18 @@ ShredOutcome FileShred::Pass(LeasedFile& file, int number, const std::vector<Dat
         return wrote;
     // The flush that the next pass, the read-back, the rename and the delete
     // wait for. A small file's pass is made durable together with the other
-    // files in flight, and its own flush then finds its data written back
-    // and reports the errors of this file alone; a large file's flush has
-    // enough of its own to do.
-    if (whole && control_.flushTogether && !control_.FlushTogether(file.Descriptor(), file.Id().device))
+    // files in flight (SharedFlush), and a wait on its own write-back then
+    // reports the errors of this file alone; a large file's flush has enough
+    // of its own to do.
+    const SharedFlush::Result shared = whole && control_.flushTogether
+        ? control_.FlushTogether(file.Descriptor(), file.Id().device)
+        : SharedFlush::Result::OwnFlush;
+    if (shared == SharedFlush::Result::Stopped)
         return ShredOutcome::Stopped();
-    if (!file.Sync())
+    const bool durable = shared == SharedFlush::Result::Flushed
+        ? file.SyncRange(0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)
+        : file.Sync();
+    if (!durable)
         return {false, FailedStep::Flush, file.Error()};
     // Not for small files: each drop waits on every processor, which costs
     // more than a small file's pages are worth.
@@ -257,6 +263,7 @@ ShredOutcome FileShred::Passes(std::optional<FileId>& identity, OwnerWriteFixUp&
             identity = file.Id();
             ranges = DataRangesOf(file.Descriptor(), file.Size(), file.Allocated());
             // Told only now, with the size known: a file not yet open has no share to tell.
+            job_.length.store(file.Size(), std::memory_order_relaxed);
             job_.fileSize.store(DataBytes(ranges), std::memory_order_relaxed);
         } else if (!file.StillNamed(dirFd, job_.name)) {
             // The handle can only ever write the file it holds; but should
@@ -271,13 +278,17 @@ ShredOutcome FileShred::Passes(std::optional<FileId>& identity, OwnerWriteFixUp&
             return ShredOutcome::Stopped();
         job_.pass.store(number, std::memory_order_release);
         control_.Note({ShredStep::PassOpened, job_.name, number, 0, file.Descriptor()});
-        // Reserved even for a file with nothing to write, so that the bytes of
-        // a file never depend on the files before it.
-        lastState = control_.Reserve(file.Size());
         // Nothing to overwrite, nothing to flush: an empty file or one that
-        // is all holes is only renamed and deleted.
-        if (ranges.empty())
-            continue;
+        // is all holes is only renamed and deleted, its passes' stretches of
+        // the sequence passed over, so the bytes of the files after it do
+        // not depend on its holes.
+        if (ranges.empty()) {
+            if (file.Size() != 0)
+                control_.Reserve(file.Size() * static_cast<std::uint64_t>(job_.passes - number + 1));
+            job_.pass.store(job_.passes, std::memory_order_release);
+            break;
+        }
+        lastState = control_.Reserve(file.Size());
         if (number == 1)
             check.Before(file.Descriptor());
         if (const ShredOutcome outcome = Pass(file, number, ranges, lastState); !outcome.ok)

@@ -178,6 +178,7 @@ void InFlightQueue::RetryOutOfHandles(Pending& pending)
     job.pass.store(0, std::memory_order_relaxed);
     job.fileSize.store(0, std::memory_order_relaxed);
     job.fileWritten.store(0, std::memory_order_relaxed);
+    job.length.store(0, std::memory_order_relaxed);
     std::shared_ptr<FileJob> again = pending.job;
     Pool().Submit([again, &run = run_] {
         run(*again);

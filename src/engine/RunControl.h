@@ -82,8 +82,8 @@ public:
     CoverNames coverNames;
 
     // Waits for a flush of fd's file system together with the other files
-    // in flight on it (see SharedFlush); false when a stop came first.
-    bool FlushTogether(int fd, dev_t device) { return flushes_.Wait(fd, device, stop_); }
+    // in flight on it (see SharedFlush).
+    SharedFlush::Result FlushTogether(int fd, dev_t device) { return flushes_.Wait(fd, device, stop_); }
 
     void Note(const StepEvent& event) const
     {

@@ -143,6 +143,9 @@ public:
     // What the engine told beside the statuses: (path, the window's words).
     std::vector<std::pair<std::string, std::string>> notes;
     void ReportNote(const std::string& path, const FileNote& note) override { notes.emplace_back(path, note.Text()); }
+    // Every regular file handled, as the run report would write it.
+    std::vector<FileRecord> records;
+    void ReportFile(const FileRecord& record) override { records.push_back(record); }
 
 private:
     ScriptedDialogs& dialogs_;
