@@ -4,10 +4,13 @@
 // took and how long the engine went without pumping the event queue.
 //
 //   vz_bench_driver [--passes N] [--pump-interval-ms MS] [--files-in-flight N]
-//                   (--file PATH | --folder PATH)...
+//                   [--no-verify] [--flush-alone] (--file PATH | --folder PATH)...
 //
 // --files-in-flight sets how many files of a folder are shredded at once
 // (Shredder::SetFilesInFlight; the engine's own default when not given).
+// --no-verify leaves out the read-back of the last pass (Shredder::SetVerify),
+// --flush-alone makes every file flush its passes alone rather than together
+// with the other files in flight (Shredder::SetFlushTogether).
 // Prints one line of key=value pairs; exit code 0 when everything was removed.
 #include "engine/ByteGenerator.h"
 #include "engine/EngineHost.h"
@@ -71,7 +74,7 @@ private:
 int Usage()
 {
     std::fprintf(stderr, "usage: vz_bench_driver [--passes N] [--pump-interval-ms MS] [--files-in-flight N] "
-                         "(--file PATH | --folder PATH)...\n");
+                         "[--no-verify] [--flush-alone] (--file PATH | --folder PATH)...\n");
     return 2;
 }
 
@@ -94,9 +97,15 @@ int main(int argc, char** argv)
     int passes = 3;
     double pumpIntervalMs = 10;
     std::optional<std::size_t> filesInFlight;
+    bool verify = true;
+    bool flushTogether = true;
     std::vector<std::pair<bool, std::string>> targets;  // (is folder, path)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--no-verify" || arg == "--flush-alone") {
+            (arg == "--no-verify" ? verify : flushTogether) = false;
+            continue;
+        }
         if (i + 1 >= argc)
             return Usage();
         const std::string value = argv[++i];
@@ -129,6 +138,8 @@ int main(int argc, char** argv)
         std::chrono::duration<double, std::milli>(pumpIntervalMs)));
     if (filesInFlight)
         shredder.SetFilesInFlight(*filesInFlight);
+    shredder.SetVerify(verify);
+    shredder.SetFlushTogether(flushTogether);
 
     state.Wiping = true;
     bool all = true;

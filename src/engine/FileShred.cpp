@@ -7,9 +7,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <vector>
 #include <new>
 #include <system_error>
 #include <utility>
+
+#include "OverwriteCheck.h"
+#include "ReadBack.h"
+#include "platform/DataRanges.h"
 
 namespace vz {
 
@@ -47,6 +53,14 @@ void DropCached(int fd, std::uint64_t from, std::uint64_t to)
         ::posix_fadvise(fd, static_cast<off_t>(from), static_cast<off_t>(to - from), POSIX_FADV_DONTNEED);
 }
 
+// Puts more words on why after those already there.
+void AddReason(FileVerdict& verdict, const std::string& words)
+{
+    if (words.empty())
+        return;
+    verdict.reason += verdict.reason.empty() ? words : "; " + words;
+}
+
 class FileShred {
 public:
     FileShred(FileJob& job, RunControl& control) : job_(job), control_(control) {}
@@ -54,9 +68,19 @@ public:
     ShredOutcome Run();
 
 private:
-    // One pass; identity is the file of the first pass, and a later pass
-    // that finds another file under the name fails.
-    ShredOutcome Pass(int number, std::optional<FileId>& identity, OwnerWriteFixUp& fixUp);
+    // The passes, all through one handle on the file, then the read-back.
+    // identity is set to the file the first pass opened; verdict is filled.
+    ShredOutcome Passes(std::optional<FileId>& identity, OwnerWriteFixUp& fixUp, FileVerdict& verdict);
+    // Writes one pass over the file's data ranges from the generator state
+    // given, and makes it durable.
+    ShredOutcome Pass(LeasedFile& file, int number, const std::vector<DataRange>& ranges, std::uint64_t state);
+    // A file small enough to be generated whole: generated first, then
+    // written, so a stop during the pass writes nothing of it.
+    ShredOutcome WriteWhole(LeasedFile& file, int number, const std::vector<DataRange>& ranges,
+                            std::uint64_t bytes, ByteGenerator& generator);
+    // A larger file, chunk by chunk, its write-back started as it goes.
+    ShredOutcome WriteInChunks(LeasedFile& file, int number, const std::vector<DataRange>& ranges,
+                               ByteGenerator& generator);
     // False once the folder being walked has left the place the walk found
     // it in: nothing more of the file is touched then.
     bool FolderInPlace() const { return !job_.place || job_.place->StillThere(); }
@@ -86,86 +110,219 @@ bool FileShred::Generate(ByteGenerator& generator, std::uint8_t* out, std::size_
     return true;
 }
 
-ShredOutcome FileShred::Pass(int number, std::optional<FileId>& identity, OwnerWriteFixUp& fixUp)
+// Byte n of the file gets draw n of the pass's stretch of the sequence,
+// holes included, so a file with data everywhere gets exactly the bytes it
+// would get written from start to end.
+void StartAt(ByteGenerator& generator, std::uint64_t state, std::uint64_t offset)
 {
-    const int dirFd = job_.folder.Get();
-    LeasedFile file;
-    if (const LeasedFile::Result opened = file.Open(dirFd, job_.name, &fixUp); opened != LeasedFile::Result::Ok)
-        return {false, opened == LeasedFile::Result::InUse ? FailedStep::InUse : FailedStep::Open, file.Error()};
-    // Each pass finds the file by its name again; should another file have
-    // been put under the name since the first pass, it is not overwritten.
-    if (identity && *identity != file.Id())
-        return ShredOutcome::Replaced();
-    identity = file.Id();
-    if (control_.Stopping())
-        return ShredOutcome::Stopped();
+    generator.SetState(state);
+    generator.Skip(offset);
+}
 
-    // Told only now, with the size known: a pass not yet open has no share to tell.
-    const std::uint64_t size = file.Size();
-    job_.fileSize.store(size, std::memory_order_relaxed);
-    job_.pass.store(number, std::memory_order_release);
-    control_.Note({ShredStep::PassOpened, job_.name, number, 0});
-    const std::size_t bufferSize = size <= kWholeFileLimit ? static_cast<std::size_t>(size) : kChunkSize;
-    const PassBuffer buffer(control_.buffers, bufferSize);
-    if (bufferSize != 0 && !buffer.Granted())
+ShredOutcome FileShred::WriteWhole(LeasedFile& file, int number, const std::vector<DataRange>& ranges,
+                                   std::uint64_t bytes, ByteGenerator& generator)
+{
+    const PassBuffer buffer(control_.buffers, static_cast<std::size_t>(bytes));
+    if (!buffer.Granted())
         return ShredOutcome::Stopped();
-    if (bufferSize != 0 && buffer.Data() == nullptr)
+    if (buffer.Data() == nullptr)
         return {false, FailedStep::Write, ENOMEM};
-    ByteGenerator generator;
-    generator.SetState(control_.Reserve(size));
-
-    std::uint64_t offset = 0;
-    std::uint64_t unsynced = 0;
-    // The pages before this offset were handed to the device and waited for,
-    // and dropped from the page cache.
-    std::uint64_t writtenBackUpTo = 0;
-    while (offset < size) {
-        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(bufferSize, size - offset));
-        if (!Generate(generator, buffer.Data(), length))
+    const std::uint64_t state = generator.State();
+    std::uint8_t* at = buffer.Data();
+    for (const DataRange& range : ranges) {
+        StartAt(generator, state, range.offset);
+        if (!Generate(generator, at, static_cast<std::size_t>(range.length)))
             return ShredOutcome::Stopped();
-        if (!file.WriteAt(offset, buffer.Data(), length))
+        at += range.length;
+    }
+    at = buffer.Data();
+    for (const DataRange& range : ranges) {
+        if (!file.WriteAt(range.offset, at, static_cast<std::size_t>(range.length)))
             return {false, FailedStep::Write, file.Error()};
-        offset += length;
-        unsynced += length;
-        Count(length);
-        control_.Note({ShredStep::ChunkWritten, job_.name, number, offset});
-        if (offset < size) {
-            // The chunk's writeback starts at once; the call does not wait.
-            ::sync_file_range(file.Descriptor(), static_cast<off_t>(offset - length), static_cast<off_t>(length),
-                              SYNC_FILE_RANGE_WRITE);
-            // Then a wait for all but the last few chunks. Its result is
-            // not looked at: a write error that this waiting call reports
-            // is taken by it, and the flushes after it need not report it
-            // again, so such an error can go unseen by the pass.
-            if (offset - writtenBackUpTo > kChunksInFlight * bufferSize) {
-                const std::uint64_t until = offset - kChunksInFlight * bufferSize;
-                ::sync_file_range(file.Descriptor(), static_cast<off_t>(writtenBackUpTo),
-                                  static_cast<off_t>(until - writtenBackUpTo),
-                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-                DropCached(file.Descriptor(), writtenBackUpTo, until);
-                writtenBackUpTo = until;
+        at += range.length;
+    }
+    Count(bytes);
+    control_.Note({ShredStep::ChunkWritten, job_.name, number, bytes, file.Descriptor()});
+    return {};
+}
+
+ShredOutcome FileShred::WriteInChunks(LeasedFile& file, int number, const std::vector<DataRange>& ranges,
+                                      ByteGenerator& generator)
+{
+    const PassBuffer buffer(control_.buffers, kChunkSize);
+    if (!buffer.Granted())
+        return ShredOutcome::Stopped();
+    if (buffer.Data() == nullptr)
+        return {false, FailedStep::Write, ENOMEM};
+    const std::uint64_t state = generator.State();
+    const std::uint64_t total = DataBytes(ranges);
+    std::uint64_t written = 0;
+    std::uint64_t unsynced = 0;
+    // Chunks whose write-back was started and not yet waited for, oldest first.
+    std::deque<DataRange> started;
+    for (const DataRange& range : ranges) {
+        StartAt(generator, state, range.offset);
+        for (std::uint64_t done = 0; done < range.length;) {
+            const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, range.length - done));
+            const std::uint64_t offset = range.offset + done;
+            if (!Generate(generator, buffer.Data(), length))
+                return ShredOutcome::Stopped();
+            if (!file.WriteAt(offset, buffer.Data(), length))
+                return {false, FailedStep::Write, file.Error()};
+            done += length;
+            written += length;
+            unsynced += length;
+            Count(length);
+            control_.Note({ShredStep::ChunkWritten, job_.name, number, written, file.Descriptor()});
+            if (written == total)
+                break;  // the flush of the pass follows
+            // The chunk's write-back starts at once; the call does not wait.
+            // Every answer of these calls counts: a write-back error one of
+            // them reports is taken from the handle, and no later flush
+            // would report it again.
+            if (!file.SyncRange(offset, length, SYNC_FILE_RANGE_WRITE))
+                return {false, FailedStep::Flush, file.Error()};
+            started.push_back({offset, length});
+            // Then a wait for all but the last few chunks.
+            while (started.size() > kChunksInFlight) {
+                const DataRange oldest = started.front();
+                started.pop_front();
+                if (!file.SyncRange(oldest.offset, oldest.length,
+                                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER))
+                    return {false, FailedStep::Flush, file.Error()};
+                DropCached(file.Descriptor(), oldest.offset, oldest.offset + oldest.length);
             }
             if (unsynced >= kSyncInterval) {
                 if (!file.Sync())
                     return {false, FailedStep::Flush, file.Error()};
-                DropCached(file.Descriptor(), writtenBackUpTo, offset);
+                for (const DataRange& chunk : started)
+                    DropCached(file.Descriptor(), chunk.offset, chunk.offset + chunk.length);
+                started.clear();
                 unsynced = 0;
-                writtenBackUpTo = offset;
             }
             if (!control_.WaitWhilePaused() || control_.Stopping())
                 return ShredOutcome::Stopped();
         }
     }
-    // The flush the next pass, the rename and the delete wait for: an error
-    // it reports fails the pass (one that the range sync above took is not
-    // reported again).
-    if (!file.Sync())
+    // The final flush of the pass follows; what is still cached of it is
+    // dropped once that flush has returned.
+    return {};
+}
+
+ShredOutcome FileShred::Pass(LeasedFile& file, int number, const std::vector<DataRange>& ranges,
+                             std::uint64_t state)
+{
+    const std::uint64_t bytes = DataBytes(ranges);
+    ByteGenerator generator;
+    generator.SetState(state);
+    const bool whole = bytes <= kWholeFileLimit;
+    if (const ShredOutcome wrote = whole ? WriteWhole(file, number, ranges, bytes, generator)
+                                         : WriteInChunks(file, number, ranges, generator);
+        !wrote.ok)
+        return wrote;
+    // The flush that the next pass, the read-back, the rename and the delete
+    // wait for. A small file's pass is made durable together with the other
+    // files in flight (SharedFlush), and a wait on its own write-back then
+    // reports the errors of this file alone; a large file's flush has enough
+    // of its own to do.
+    const SharedFlush::Result shared = whole && control_.flushTogether
+        ? control_.FlushTogether(file.Descriptor(), file.Id().device)
+        : SharedFlush::Result::OwnFlush;
+    if (shared == SharedFlush::Result::Stopped)
+        return ShredOutcome::Stopped();
+    const bool durable = shared == SharedFlush::Result::Flushed
+        ? file.SyncRange(0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)
+        : file.Sync();
+    if (!durable)
         return {false, FailedStep::Flush, file.Error()};
     // Not for small files: each drop waits on every processor, which costs
     // more than a small file's pages are worth.
-    if (size > kWholeFileLimit)
-        DropCached(file.Descriptor(), writtenBackUpTo, size);
-    file.Close();
+    if (!whole)
+        DropCached(file.Descriptor(), 0, file.Size());
+    control_.Note({ShredStep::PassDurable, job_.name, number, bytes, file.Descriptor()});
+    return {};
+}
+
+ShredOutcome FileShred::Passes(std::optional<FileId>& identity, OwnerWriteFixUp& fixUp, FileVerdict& verdict)
+{
+    const int dirFd = job_.folder.Get();
+    LeasedFile file;
+    std::vector<DataRange> ranges;
+    OverwriteCheck check;
+    std::uint64_t lastState = 0;
+    for (int number = 1; number <= job_.passes; ++number) {
+        if (!control_.WaitWhilePaused())
+            return ShredOutcome::Stopped();
+        control_.Note({ShredStep::PassBegins, job_.name, number, 0});
+        if (!FolderInPlace())
+            return ShredOutcome::Stopped();
+        if (number == 1) {
+            if (const LeasedFile::Result opened = file.Open(dirFd, job_.name, &fixUp); opened != LeasedFile::Result::Ok)
+                return {false, opened == LeasedFile::Result::InUse ? FailedStep::InUse : FailedStep::Open,
+                        file.Error()};
+            identity = file.Id();
+            ranges = DataRangesOf(file.Descriptor(), file.Size(), file.Allocated());
+            // Told only now, with the size known: a file not yet open has no share to tell.
+            job_.length.store(file.Size(), std::memory_order_relaxed);
+            job_.fileSize.store(DataBytes(ranges), std::memory_order_relaxed);
+        } else if (!file.StillNamed(dirFd, job_.name)) {
+            // The handle can only ever write the file it holds; but should
+            // another file have been put under the name since the first
+            // pass, that name is no longer this file's to shred.
+            return ShredOutcome::Replaced();
+        } else if (!file.StillAlone()) {
+            // Another program opened it while it was held (the lease broke).
+            return {false, FailedStep::InUse, 0};
+        }
+        if (control_.Stopping())
+            return ShredOutcome::Stopped();
+        job_.pass.store(number, std::memory_order_release);
+        control_.Note({ShredStep::PassOpened, job_.name, number, 0, file.Descriptor()});
+        // Nothing to overwrite, nothing to flush: an empty file or one that
+        // is all holes is only renamed and deleted, its passes' stretches of
+        // the sequence passed over, so the bytes of the files after it do
+        // not depend on its holes.
+        if (ranges.empty()) {
+            if (file.Size() != 0)
+                control_.Reserve(file.Size() * static_cast<std::uint64_t>(job_.passes - number + 1));
+            job_.pass.store(job_.passes, std::memory_order_release);
+            break;
+        }
+        lastState = control_.Reserve(file.Size());
+        if (number == 1)
+            check.Before(file.Descriptor());
+        if (const ShredOutcome outcome = Pass(file, number, ranges, lastState); !outcome.ok)
+            return outcome;
+        check.AfterPass(file.Descriptor());
+    }
+    if (ranges.empty()) {
+        verdict = {OverwriteVerdict::None, ReadBackResult::Skipped, "the file held no data"};
+        return {};
+    }
+    verdict.overwrite = check.Verdict();
+    verdict.reason = check.Reason();
+    if (job_.passOnly)
+        return {};
+    std::string readBackReason;
+    if (!control_.verify) {
+        readBackReason = "not read back: switched off";
+    } else if (!file.Readable()) {
+        readBackReason = "not read back: the file may be written but not read";
+    } else {
+        const ReadBackFinding found =
+            ReadBack(file.Descriptor(), ranges, lastState, control_.buffers, control_.StopFlag());
+        switch (found.kind) {
+        case ReadBackFinding::Kind::Stopped: return ShredOutcome::Stopped();
+        case ReadBackFinding::Kind::Equal: verdict.readBack = ReadBackResult::Equal; break;
+        case ReadBackFinding::Kind::Skipped: readBackReason = "not read back: " + found.reason; break;
+        case ReadBackFinding::Kind::Differs:
+            verdict.readBack = ReadBackResult::Differs;
+            readBackReason = found.reason;
+            AddReason(verdict, readBackReason);
+            return {false, FailedStep::Verify, found.error, 0, verdict};
+        }
+    }
+    AddReason(verdict, readBackReason);
     return {};
 }
 
@@ -204,10 +361,10 @@ ShredOutcome FileShred::Run()
         return ShredOutcome::Stopped();
     // Taken back when the shred ends, unless the file went with it.
     OwnerWriteFixUp fixUp;
-    if (job_.passOnly) {
-        std::optional<FileId> identity;
-        return Pass(1, identity, fixUp);
-    }
+    std::optional<FileId> identity;
+    FileVerdict verdict{OverwriteVerdict::None, ReadBackResult::Skipped, "no pass was made: cover times is 0"};
+    if (job_.passOnly)
+        return Passes(identity, fixUp, verdict);
     // A path that ends in "/" names no file; an empty name would make the
     // look below tell of the folder itself.
     if (name.empty())
@@ -230,17 +387,9 @@ ShredOutcome FileShred::Run()
     // last of its names met in a run finds it with no other and shreds it;
     // the queue never has two names of one file in flight at once.
     const bool linked = found && info.kind == EntryKind::RegularFile && info.links > 1;
-    std::optional<FileId> identity;
-    if (!special && !linked) {
-        for (int pass = 1; pass <= job_.passes; ++pass) {
-            if (!control_.WaitWhilePaused())
-                return ShredOutcome::Stopped();
-            control_.Note({ShredStep::PassBegins, name, pass, 0});
-            if (!FolderInPlace())
-                return ShredOutcome::Stopped();
-            if (const ShredOutcome outcome = Pass(pass, identity, fixUp); !outcome.ok)
-                return outcome;
-        }
+    if (!special && !linked && job_.passes > 0) {
+        if (const ShredOutcome outcome = Passes(identity, fixUp, verdict); !outcome.ok)
+            return outcome;
     }
     if (!FolderInPlace())
         return ShredOutcome::Stopped();
@@ -254,7 +403,11 @@ ShredOutcome FileShred::Run()
             RenameAt(dirFd, candidate, name);
         return {false, FailedStep::Delete, error};
     }
-    return linked ? ShredOutcome::Linked(static_cast<int>(info.links) - 1) : ShredOutcome{};
+    if (linked)
+        return ShredOutcome::Linked(static_cast<int>(info.links) - 1);
+    ShredOutcome gone;
+    gone.verdict = std::move(verdict);
+    return gone;
 }
 
 } // namespace

@@ -68,8 +68,9 @@ struct FileJob {
 
     // Where it stands, read by the window's thread at any time.
     std::atomic<int> pass{0};
-    std::atomic<std::uint64_t> fileSize{0};
+    std::atomic<std::uint64_t> fileSize{0};     // the bytes of data a pass overwrites
     std::atomic<std::uint64_t> fileWritten{0};
+    std::atomic<std::uint64_t> length{0};       // the file's size, holes included
 
     // Written by the I/O thread before done is set.
     ShredOutcome outcome;

@@ -183,6 +183,7 @@ void InFlightQueue::RetryOutOfHandles(Pending& pending)
     job.pass.store(0, std::memory_order_relaxed);
     job.fileSize.store(0, std::memory_order_relaxed);
     job.fileWritten.store(0, std::memory_order_relaxed);
+    job.length.store(0, std::memory_order_relaxed);
     Submit(pending.job);
     ServeUntil([&job] { return job.done.load(std::memory_order_acquire); });
 }

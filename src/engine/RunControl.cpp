@@ -11,6 +11,7 @@ void RunControl::Stop()
     }
     changed_.notify_all();
     buffers.WakeWaiters();
+    flushes_.WakeWaiters();
 }
 
 void RunControl::Begin(bool stopped)

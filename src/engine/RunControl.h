@@ -11,6 +11,7 @@
 #include "ByteGenerator.h"
 #include "CoverName.h"
 #include "PassBufferPool.h"
+#include "SharedFlush.h"
 
 namespace vz {
 
@@ -18,9 +19,10 @@ namespace vz {
 // that shreds the file. The hook exists so that a test (or a benchmark) can
 // act at an exact point of the shred, as another process could at any time.
 enum class ShredStep {
-    PassBegins,    // before the pass opens the file; the previous pass is closed
-    PassOpened,    // the pass holds the file, nothing of it written yet (never open it here)
-    ChunkWritten,  // a piece of the pass was written (written = bytes of the pass so far)
+    PassBegins,    // before the pass; the first opens the file, a later one finds the previous durable
+    PassOpened,    // the pass holds the file (it still has its name), nothing of it written yet
+    ChunkWritten,  // a piece of the pass was written (written = data bytes of the pass so far)
+    PassDurable,   // the pass's flush returned: its bytes are on the device (nothing to flush: no event)
     FileDone,      // the outcome is known; the window's thread has not seen it yet
 };
 
@@ -29,6 +31,10 @@ struct StepEvent {
     const std::string& name;  // of the file in its folder
     int pass;                 // from 1 (PassBegins, PassOpened, ChunkWritten)
     std::uint64_t written;    // ChunkWritten
+    // The file's handle, held for all its passes (PassOpened, ChunkWritten,
+    // PassDurable): never close it. The file must not be opened again in
+    // the process while it is held, since that breaks its lease.
+    int descriptor = -1;
 };
 
 using StepHook = std::function<void(const StepEvent&)>;
@@ -46,6 +52,7 @@ public:
     // Files stop at their next chunk or pass boundary. From any thread.
     void Stop();
     bool Stopping() const { return stop_.load(std::memory_order_acquire); }
+    const std::atomic<bool>& StopFlag() const { return stop_; }
     // A new list entry begins (on the window's thread, with no file in flight).
     void Begin(bool stopped);
 
@@ -67,9 +74,16 @@ public:
     StepHook hook;
     // Set before a run: the last pass of every file is read back from the disk.
     bool verify = true;
+    // Set before a run: the passes of small files in flight are flushed
+    // together (off: each file alone, as the benches compare).
+    bool flushTogether = true;
     // The pass buffers of the files in flight; a wait for one ends with a stop.
     PassBufferPool buffers;
     CoverNames coverNames;
+
+    // Waits for a flush of fd's file system together with the other files
+    // in flight on it (see SharedFlush).
+    SharedFlush::Result FlushTogether(int fd, dev_t device) { return flushes_.Wait(fd, device, stop_); }
 
     void Note(const StepEvent& event) const
     {
@@ -78,6 +92,7 @@ public:
     }
 
 private:
+    SharedFlush flushes_;
     ByteGenerator& sequence_;
     std::mutex sequenceMutex_;
     std::mutex mutex_;  // paused_

@@ -210,7 +210,7 @@ void Shredder::ReportRecord(const InFlightQueue::Pending& pending)
         return;
     FileRecord record;
     record.path = pending.path;
-    record.size = job.fileSize.load(std::memory_order_relaxed);
+    record.size = job.length.load(std::memory_order_relaxed);
     record.passes = job.passes;
     record.verdict = outcome.verdict;
     record.otherNames = outcome.otherNames;

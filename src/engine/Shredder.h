@@ -86,6 +86,11 @@ public:
     // unless turned off). Between runs only.
     void SetVerify(bool verify) { control_.verify = verify; }
 
+    // Whether the passes of small files in flight are made durable by one
+    // flush of the file system together (on unless turned off), or each by
+    // its own. Between runs only.
+    void SetFlushTogether(bool together) { control_.flushTogether = together; }
+
     // Asks the entry in progress to stop, from any thread, as a click on
     // Stop does: no file starts any more, files in flight stop at their next
     // chunk or pass boundary.

@@ -32,6 +32,7 @@ const char* StepWords(FailedStep step)
     case FailedStep::InUse: return "cannot open";
     case FailedStep::Write: return "cannot write";
     case FailedStep::Flush: return "cannot flush to the disk";
+    case FailedStep::Verify: return "the last pass did not read back";
     case FailedStep::Rename: return "cannot rename";
     case FailedStep::Delete: return "cannot delete";
     case FailedStep::List: return "cannot list the folder";
@@ -338,6 +339,9 @@ std::string DescribeFailure(FailedStep step, int error, int dirFd, const std::st
         return reason + ": " + RefusalWords(step, dirFd, name);
     if (step == FailedStep::InUse) {
         reason += ": the file is open in another program.";
+    } else if (step == FailedStep::Verify && error == 0) {
+        reason += ": the disk gave back other bytes than the pass wrote, so the old ones may remain; the file is "
+                  "kept.";
     } else if (error != 0) {
         reason += ": " + SystemErrorText(error) + ".";
     } else {

@@ -15,6 +15,7 @@ enum class FailedStep {
     InUse,         // the file is open in another process (the write lease was refused)
     Write,         // writing a pass
     Flush,         // flushing a pass to the device
+    Verify,        // reading the last pass back from the device (error: the read's errno; 0 when it differed)
     Rename,        // renaming to the cover name
     Delete,        // removing the file or link
     List,          // listing a folder

@@ -58,18 +58,27 @@ std::string HandlePath(int fd)
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
-// Opens the pass's descriptor: without blocking, so that the open cannot wait
-// on another process's lease.
-int OpenForPass(int dirFd, const std::string& name, int follow)
+// Opens the passes' descriptor: without blocking, so that the open cannot
+// wait on another process's lease. Read and write where the mode allows, so
+// that the passes can be read back through the same handle (a second open
+// inside the process would break its own lease); write-only otherwise, since
+// a file the user may write but not read is overwritten all the same.
+int OpenForPass(int dirFd, const std::string& name, int follow, bool& readable)
 {
-    return ::openat(dirFd, name.c_str(), O_WRONLY | follow | O_CLOEXEC | O_NONBLOCK);
+    const int flags = follow | O_CLOEXEC | O_NONBLOCK;
+    int fd = ::openat(dirFd, name.c_str(), O_RDWR | flags);
+    readable = fd >= 0;
+    if (fd < 0 && errno == EACCES)
+        fd = ::openat(dirFd, name.c_str(), O_WRONLY | flags);
+    return fd;
 }
 
 // The name refused the write open for the mode of its file: the owner gets
 // the write permission through a handle on the very file that was looked at
 // (before), and that handle is reopened for the pass. -1 (errno set) when
 // this cannot be done.
-int OpenWithOwnerWrite(int dirFd, const std::string& name, const struct stat& before, OwnerWriteFixUp& fixUp)
+int OpenWithOwnerWrite(int dirFd, const std::string& name, const struct stat& before, OwnerWriteFixUp& fixUp,
+                       bool& readable)
 {
     if ((before.st_mode & S_IWUSR) != 0 || before.st_uid != ::geteuid() || fixUp.Granted()) {
         errno = EACCES;
@@ -86,7 +95,7 @@ int OpenWithOwnerWrite(int dirFd, const std::string& name, const struct stat& be
         errno = EACCES;
         return -1;
     }
-    return OpenForPass(AT_FDCWD, HandlePath(fixUp.Handle()), 0);
+    return OpenForPass(AT_FDCWD, HandlePath(fixUp.Handle()), 0, readable);
 }
 
 } // namespace
@@ -112,8 +121,11 @@ void OwnerWriteFixUp::Undo()
 LeasedFile::LeasedFile(LeasedFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1))
     , size_(std::exchange(other.size_, 0))
+    , allocated_(std::exchange(other.allocated_, 0))
     , id_(std::exchange(other.id_, {}))
     , error_(std::exchange(other.error_, 0))
+    , readable_(std::exchange(other.readable_, false))
+    , leased_(std::exchange(other.leased_, false))
 {
 }
 
@@ -123,8 +135,11 @@ LeasedFile& LeasedFile::operator=(LeasedFile&& other) noexcept
         Close();
         fd_ = std::exchange(other.fd_, -1);
         size_ = std::exchange(other.size_, 0);
+        allocated_ = std::exchange(other.allocated_, 0);
         id_ = std::exchange(other.id_, {});
         error_ = std::exchange(other.error_, 0);
+        readable_ = std::exchange(other.readable_, false);
+        leased_ = std::exchange(other.leased_, false);
     }
     return *this;
 }
@@ -138,8 +153,11 @@ LeasedFile::Result LeasedFile::Open(int dirFd, const std::string& name, OwnerWri
 {
     Close();
     size_ = 0;
+    allocated_ = 0;
     id_ = {};
     error_ = 0;
+    readable_ = false;
+    leased_ = false;
 
     // Only regular files are ever opened: opening a FIFO read-write, or a
     // device, can block or have effects of its own before we look at it.
@@ -155,9 +173,10 @@ LeasedFile::Result LeasedFile::Open(int dirFd, const std::string& name, OwnerWri
     if (!S_ISREG(before.st_mode))
         return Result::NotRegular;
 
-    int fd = OpenForPass(dirFd, name, O_NOFOLLOW);
+    bool readable = false;
+    int fd = OpenForPass(dirFd, name, O_NOFOLLOW, readable);
     if (fd < 0 && errno == EACCES && fixUp != nullptr)
-        fd = OpenWithOwnerWrite(dirFd, name, before, *fixUp);
+        fd = OpenWithOwnerWrite(dirFd, name, before, *fixUp, readable);
     if (fd < 0) {
         error_ = errno;
         switch (errno) {
@@ -198,7 +217,9 @@ LeasedFile::Result LeasedFile::Open(int dirFd, const std::string& name, OwnerWri
     // Without a handled break signal a lease must not be taken at all.
     InstallBreakHandler();
     if (::fcntl(fd, F_SETSIG, detail::LeaseBreakSignal()) == 0) {
-        if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0 && errno == EAGAIN) {
+        if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+            leased_ = true;
+        } else if (errno == EAGAIN) {
             ::close(fd);
             return Result::InUse;
         }
@@ -208,8 +229,24 @@ LeasedFile::Result LeasedFile::Open(int dirFd, const std::string& name, OwnerWri
 
     fd_ = fd;
     size_ = static_cast<std::uint64_t>(after.st_size);
+    allocated_ = static_cast<std::uint64_t>(after.st_blocks) * 512;
     id_ = {after.st_dev, after.st_ino};
+    readable_ = readable;
     return Result::Ok;
+}
+
+bool LeasedFile::StillAlone() const
+{
+    // A break in progress already reports the type the lease is being
+    // lowered to; a lease removed at the end of the break time reports none.
+    return fd_ >= 0 && (!leased_ || ::fcntl(fd_, F_GETLEASE) == F_WRLCK);
+}
+
+bool LeasedFile::StillNamed(int dirFd, const std::string& name) const
+{
+    struct stat now {};
+    return ::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode)
+           && FileId{now.st_dev, now.st_ino} == id_;
 }
 
 bool LeasedFile::WriteAt(std::uint64_t offset, const void* data, std::size_t length)
@@ -251,6 +288,19 @@ bool LeasedFile::Sync()
     return result == 0;
 }
 
+bool LeasedFile::SyncRange(std::uint64_t offset, std::uint64_t length, unsigned flags)
+{
+    if (fd_ < 0)
+        return false;
+    int result;
+    do {
+        result = ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), flags);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0)
+        error_ = errno;
+    return result == 0;
+}
+
 void LeasedFile::Close()
 {
     if (fd_ < 0)
@@ -259,6 +309,7 @@ void LeasedFile::Close()
     ::fcntl(fd_, F_SETLEASE, F_UNLCK);
     ::close(fd_);
     fd_ = -1;
+    leased_ = false;
 }
 
 } // namespace vz

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The file one overwrite pass writes. It opens an existing regular file
-// write-only (a pass never reads, so a file the user may write but not read
-// is overwritten too) without following links and without blocking, and
-// takes a write lease, which the kernel grants only while no other
+// The file the overwrite passes write, held open for all of them. It opens an
+// existing regular file for reading and writing (write-only where the mode
+// refuses the read: a file the user may write but not read is overwritten
+// too) without following links and without blocking, and takes a write
+// lease, which the kernel grants only while no other
 // descriptor of the file is open anywhere: a file open in another process is
 // refused (InUse).
 //
@@ -13,8 +14,9 @@
 // process gets the break signal (handled, so it can never kill it) and keeps
 // writing, and the opener waits until the lease is given up by Close or
 // until the kernel's lease break time (/proc/sys/fs/lease-break-time, 45
-// seconds by default) has passed, whichever comes first. A pass longer than
-// that is opened by the other process in the middle of it.
+// seconds by default) has passed, whichever comes first. Passes longer than
+// that are opened by the other process in the middle of them; StillAlone
+// tells whether that happened.
 // Never open the same file a second time inside this process while it is held.
 
 #include <cstddef>
@@ -72,6 +74,10 @@ public:
 
     // The whole 64-bit size from fstat at the time of Open.
     std::uint64_t Size() const { return size_; }
+    // The bytes the file system had allocated to it then (st_blocks).
+    std::uint64_t Allocated() const { return allocated_; }
+    // Whether the handle may also read the file.
+    bool Readable() const { return readable_; }
 
     FileId Id() const { return id_; }
 
@@ -84,6 +90,17 @@ public:
 
     // fdatasync(2); false when the data did not reach the device.
     bool Sync();
+    // sync_file_range(2) with flags; false (Error set) on any error it
+    // reports, a write-back error among them: the call takes such an error
+    // from the handle, and no later flush would report it again.
+    bool SyncRange(std::uint64_t offset, std::uint64_t length, unsigned flags);
+
+    // False once another opener broke the lease (no other descriptor of the
+    // file was open when the lease was taken; one may be now). True where
+    // no lease could be taken.
+    bool StillAlone() const;
+    // One look at name in dirFd: does it still name the file held?
+    bool StillNamed(int dirFd, const std::string& name) const;
 
     // Gives up the lease and closes; safe to call twice.
     void Close();
@@ -95,8 +112,11 @@ public:
 private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    std::uint64_t allocated_ = 0;
     FileId id_;
     int error_ = 0;
+    bool readable_ = false;
+    bool leased_ = false;
 };
 
 namespace detail {

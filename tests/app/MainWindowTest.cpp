@@ -109,8 +109,7 @@ TEST_F(MainWindowTest, LinkedFileTellsInTheRowsTooltipWhatItLeft)
 TEST_F(MainWindowTest, SecondStatusPanelTellsHowFarTheEntryHasCome)
 {
     TempDir dir;
-    const std::string big = dir.WriteFile("big", "");
-    ASSERT_EQ(::truncate(big.c_str(), 24 << 20), 0);
+    const std::string big = dir.WriteFile("big", std::string(24 << 20, '\0'));
     const std::string folder = dir.MakeDir("folder");
     for (const char* name : {"x", "y", "z"})
         dir.WriteFile(std::string("folder/") + name, "small");

@@ -19,9 +19,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
@@ -513,17 +515,26 @@ TEST(VzshredInfo, HelpAndVersionGoToStdoutAndTouchNothing)
 // A signal during the passes of a large file stops the run like the Stop
 // command: the file keeps its name and size, the paths after it are not
 // touched, and the program lists what was left.
+// A file of size zero bytes, written (a hole would have nothing to overwrite).
+std::string ZeroFile(const std::string& path, off_t size)
+{
+    std::ofstream out(path, std::ios::binary);
+    const std::string zeros(1 << 20, '\0');
+    for (off_t left = size; left > 0; left -= static_cast<off_t>(zeros.size()))
+        out.write(zeros.data(), static_cast<std::streamsize>(std::min<off_t>(left, static_cast<off_t>(zeros.size()))));
+    return path;
+}
+
 class VzshredStop : public ::testing::TestWithParam<int> {};
 
 TEST_P(VzshredStop, LeavesTheFileInFlightUnderItsName)
 {
     const int signal = GetParam();
     TempDir dir;
-    // Sparse: large enough that three passes take seconds, yet nothing to
-    // write before the run; the stop comes within the first few MiB.
-    const std::string large = dir.WriteFile("large", "");
+    // Large enough that three passes take seconds; the stop comes within
+    // the first few MiB. Zeros, not a hole: only data is overwritten.
     constexpr off_t kSize = off_t{1} << 30;
-    ASSERT_EQ(::truncate(large.c_str(), kSize), 0);
+    const std::string large = ZeroFile(dir / "large", kSize);
     const std::string after = dir.WriteFile("after", "after");
 
     const int watch = ::inotify_init1(IN_CLOEXEC);
@@ -564,8 +575,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, VzshredStop, ::testing::Values(SIGINT, SIGTERM
 TEST(VzshredProgress, ShowsALineOnATerminal)
 {
     TempDir dir;
-    const std::string large = dir.WriteFile("large", "");
-    ASSERT_EQ(::truncate(large.c_str(), off_t{1} << 30), 0);
+    const std::string large = ZeroFile(dir / "large", off_t{1} << 30);
 
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(master, 0);

@@ -25,7 +25,7 @@ TEST_F(ShredderTest, LargeFilePassIsTheSequenceAcrossChunksAndKeepsPumping)
     // Odd size, well past the one-buffer limit: several chunks and a flush
     // along the way, and a short last chunk.
     const off_t size = (40 << 20) + 12345;
-    const std::string path = SparseFile(dir, "big", size);
+    const std::string path = ZeroFile(dir, "big", size);
     // The window is served all along, not just at the end of the pass: after
     // each piece the pass waits until the window has been served once more,
     // which it never would be if the window's thread did the writing.
@@ -53,19 +53,21 @@ TEST_F(ShredderTest, LargeFilePassIsTheSequenceAcrossChunksAndKeepsPumping)
 TEST_F(ShredderTest, StopInLargeFilePassKeepsOnlyWholeEarlierPieces)
 {
     const off_t size = 40 << 20;
-    const std::string path = SparseFile(dir, "big", size);
+    const std::string path = ZeroFile(dir, "big", size);
     // Stop at the first pump after anything of the pass reached the file;
     // the pass waits after its first piece until then, however busy the
     // machine, so the pieces written before the stop are few.
+    std::atomic<bool> firstPiece = false;
     std::atomic<bool> stopped = false;
     StopWhen([&] {
-        struct stat st {};
-        stopped = ::stat(path.c_str(), &st) == 0 && st.st_blocks > 0;
+        stopped = firstPiece.load();
         return stopped.load();
     });
     shredder.SetStepHook([&](const StepEvent& event) {
-        if (event.step == ShredStep::ChunkWritten && event.written == (4u << 20))
+        if (event.step == ShredStep::ChunkWritten && event.written == (4u << 20)) {
+            firstPiece = true;
             WaitFor([&] { return stopped.load(); });
+        }
     });
 
     EXPECT_FALSE(shredder.OverwritePass(path));

@@ -44,7 +44,7 @@ TEST_F(ShredderTest, TreeAtThreeLevelsIsGoneAndOnlyFilesAreCounted)
 TEST_F(ShredderTest, ProgressFollowsPassesBytesAndFiles)
 {
     shredder.SetProgressInterval(0ns);
-    const std::string big = SparseFile(dir, "big", 40 << 20);
+    const std::string big = ZeroFile(dir, "big", 40 << 20);
     std::atomic<int> toldPass = 0;
     host.onPump = [&](int) {
         if (!host.progress.empty())

@@ -38,7 +38,7 @@ TEST_F(ShredderTest, AFileStoppedPartWayKeepsItsModeAndSaysHowFarItCame)
          {"stopped after pass 2 of 3, at 40 %: partly overwritten, kept under its name"}},
     };
     for (const Case& c : cases) {
-        const std::string path = SparseFile(dir, "kept", static_cast<off_t>(c.size));
+        const std::string path = ZeroFile(dir, "kept", c.size);
         ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
         shredder.SetStepHook([&](const StepEvent& event) {
             if (event.step == c.step && event.pass == c.pass && event.written == c.written)

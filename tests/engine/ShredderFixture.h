@@ -93,6 +93,12 @@ inline std::string SparseFile(const TempDir& dir, const std::string& name, off_t
     return path;
 }
 
+// Zeros written, not a hole: the passes overwrite only what holds data.
+inline std::string ZeroFile(const TempDir& dir, const std::string& name, std::size_t size)
+{
+    return dir.WriteFile(name, std::string(size, '\0'));
+}
+
 // The window around the engine: records status texts, counts pumps and can
 // act inside the Nth one (as a click on Stop would); boxes go to the
 // scripted dialogs, which check that each one was expected.
@@ -137,6 +143,9 @@ public:
     // What the engine told beside the statuses: (path, the window's words).
     std::vector<std::pair<std::string, std::string>> notes;
     void ReportNote(const std::string& path, const FileNote& note) override { notes.emplace_back(path, note.Text()); }
+    // Every regular file handled, as the run report would write it.
+    std::vector<FileRecord> records;
+    void ReportFile(const FileRecord& record) override { records.push_back(record); }
 
 private:
     ScriptedDialogs& dialogs_;

@@ -60,6 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{FailedStep::InUse, 0, "cannot open: the file is open in another program."},
                       StepCase{FailedStep::Write, ENOSPC, "cannot write: No space left on device."},
                       StepCase{FailedStep::Flush, EIO, "cannot flush to the disk: Input/output error."},
+                      StepCase{FailedStep::Verify, 0,
+                               "the last pass did not read back: the disk gave back other bytes than the pass "
+                               "wrote, so the old ones may remain; the file is kept."},
+                      StepCase{FailedStep::Verify, EIO, "the last pass did not read back: Input/output error."},
                       StepCase{FailedStep::Rename, EXDEV, "cannot rename: Invalid cross-device link."},
                       StepCase{FailedStep::Delete, ENOENT, "cannot delete: No such file or directory."},
                       StepCase{FailedStep::List, EMFILE, "cannot list the folder: Too many open files."},
