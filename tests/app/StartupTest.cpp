@@ -462,8 +462,8 @@ TEST_F(StartupTest, PathsHandedOverDuringARunWaitForItsEnd)
 TEST_F(StartupTest, TerminationSignalStopsARunThenCloses)
 {
     TempDir dir;
-    const std::string big = dir.WriteFile("big", "");
-    ASSERT_EQ(::truncate(big.c_str(), 8 << 20), 0);
+    // Data, not a hole: the passes overwrite only what holds data.
+    const std::string big = dir.WriteFile("big", std::string(8 << 20, 'b'));
     const struct {
         const char* what;
         bool duringRun;

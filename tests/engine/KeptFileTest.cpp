@@ -67,7 +67,7 @@ TEST_F(ShredderTest, TheBoxesOfFoldersAboveAFileStoppedPartWaySayWhatTheStopLeft
 {
     const std::string root = dir.MakeDir("tree");
     dir.MakeDir("tree/sub");
-    const std::string file = SparseFile(dir, "tree/sub/big", static_cast<off_t>(20 * kMiB));
+    const std::string file = ZeroFile(dir, "tree/sub/big", 20 * kMiB);
     shredder.SetStepHook([&](const StepEvent& event) {
         if (event.step == ShredStep::ChunkWritten && event.pass == 2 && event.written == 8 * kMiB)
             shredder.Stop();
