@@ -12,7 +12,7 @@ namespace {
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 } // namespace
 
-LoopMount::LoopMount(const std::string& mkfs, const std::string& options)
+LoopMount::LoopMount(const std::string& mkfs, const std::string& options, const std::string& type)
 {
     if (::geteuid() != 0) {
         skip_ = "a loop mount needs root";
@@ -22,10 +22,13 @@ LoopMount::LoopMount(const std::string& mkfs, const std::string& options)
         skip_ = mkfs + " is not installed (scripts/setup installs it)";
         return;
     }
-    const std::string image = dir_ / "image";
+    image_ = dir_ / "image";
+    const std::string& image = image_;
+    // mkfs.fat and mkfs.exfat have no quiet switch; their output goes with the others'.
+    const std::string quiet = mkfs == "mkfs.vfat" || mkfs == "mkfs.fat" || mkfs == "mkfs.exfat" ? "" : " -q";
     mountPoint_ = dir_.MakeDir("mnt");
     // 128 MiB: the smallest size every one of these file systems accepts.
-    if (std::system(("truncate -s 128M " + Quoted(image) + " && " + mkfs + " -q " + Quoted(image) +
+    if (std::system(("truncate -s 128M " + Quoted(image) + " && " + mkfs + quiet + " " + Quoted(image) +
                      " >/dev/null 2>&1")
                         .c_str())
         != 0) {
@@ -33,7 +36,8 @@ LoopMount::LoopMount(const std::string& mkfs, const std::string& options)
         return;
     }
     const std::string how = options.empty() ? "loop" : "loop," + options;
-    if (std::system(("mount -o " + how + " " + Quoted(image) + " " + Quoted(mountPoint_) + " 2>/dev/null").c_str())
+    const std::string as = type.empty() ? "" : "-t " + type + " ";
+    if (std::system(("mount " + as + "-o " + how + " " + Quoted(image) + " " + Quoted(mountPoint_) + " 2>/dev/null").c_str())
         != 0) {
         skip_ = "this machine refuses a loop mount";
         return;
