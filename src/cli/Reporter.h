@@ -24,7 +24,8 @@ public:
     // -q, yet counted all the same).
     void Failure(const std::string& path, const std::string& reason);
     void Notice(const std::string& text);   // "vzshred: text" (not with -q)
-    void Done(const std::string& path);     // -v only
+    // -v only: "vzshred: PATH: shredded", or what else was done to it.
+    void Done(const std::string& path, const std::string& what = "shredded");
 
     // Whether any failure was met: the run's exit status follows it, also
     // for a failure inside a folder that was removed in the end.

@@ -54,7 +54,7 @@ bool WipeFreeSpace(FreeSpaceWipe& wipe, const std::string& folder, int passes, V
         reporter.Failure(folder, DescribeFreeSpaceFailure(outcome));
         return false;
     }
-    reporter.Done(folder);
+    reporter.Done(folder, "free space wiped");
     // What the fill could not reach is said with -v, and always when blocks
     // were left to root: the user can do something about those.
     if (verbosity == Verbosity::Verbose || outcome.space.ReservedForRoot() > 0)
