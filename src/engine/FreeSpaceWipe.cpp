@@ -2,6 +2,7 @@
 #include "FreeSpaceWipe.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "IoPool.h"
 #include "ProgressText.h"
 #include "platform/Errors.h"
+#include "platform/Paths.h"
 
 namespace vz {
 
@@ -219,6 +221,48 @@ std::string FreeSpaceLimits(const FreeSpaceOutcome& outcome)
         text += "Blocks that snapshots or copies still hold are not free space and are not reached. ";
     text += "Names of deleted files can remain in their folders; only their data is overwritten.";
     return text;
+}
+
+int LookAtFreeSpace(const std::string& folder, FillSpace& space)
+{
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.IsOpen() ? FillSpaceOf(fd.Get(), space) : errno;
+}
+
+std::string DriveOf(const std::string& folder)
+{
+    std::string drive = WithoutTrailingSlashes(folder);
+    struct stat here {};
+    if (::stat(drive.c_str(), &here) != 0)
+        return folder;
+    while (drive != "/") {
+        const std::string above = FolderOf(drive);
+        struct stat up {};
+        if (::stat(above.c_str(), &up) != 0 || up.st_dev != here.st_dev)
+            break;
+        drive = above;
+    }
+    return drive;
+}
+
+std::string FreeSpaceRowText(const std::string& folder)
+{
+    FillSpace space;
+    if (LookAtFreeSpace(folder, space) != 0)
+        return "Free space of " + folder;
+    const std::string kind = space.fileSystem.empty() ? std::string() : space.fileSystem + ", ";
+    return "Free space of " + DriveOf(folder) + " (" + kind
+           + FormatBytes(static_cast<double>(space.Reachable())) + " free)";
+}
+
+double EstimatedFillSeconds(const FillSpace& space, std::optional<bool> rotational)
+{
+    // Sustained writes of a common hard disk or USB stick, and of a common
+    // solid-state drive; a guess known to be low gives a time known to be long.
+    constexpr double kSlowDevice = 100e6;
+    constexpr double kFastDevice = 400e6;
+    const double speed = rotational.value_or(true) ? kSlowDevice : kFastDevice;
+    return static_cast<double>(space.Reachable()) / speed;
 }
 
 FreeSpaceWipe::FreeSpaceWipe(EngineHost& host, EngineState& state, ByteGenerator& generator)

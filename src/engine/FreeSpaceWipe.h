@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "ByteGenerator.h"
@@ -40,6 +41,24 @@ std::string DescribeFreeSpaceFailure(const FreeSpaceOutcome& outcome);
 // What a wipe of the free space cannot reach on that file system, in words
 // for the user: blocks kept for root, the journal, snapshots, names.
 std::string FreeSpaceLimits(const FreeSpaceOutcome& outcome);
+
+// The file system that holds folder as a fill would find it, looked at now;
+// 0 or the errno.
+int LookAtFreeSpace(const std::string& folder, FillSpace& space);
+
+// The root of the mount that holds folder ("/media/usb"), found by going up
+// while the device stays the same; folder itself when nothing above can be
+// looked at.
+std::string DriveOf(const std::string& folder);
+
+// What a list row of the free space shows: "Free space of /media/usb (vfat,
+// 12.3 GB free)", or "Free space of <folder>" when it cannot be looked at.
+std::string FreeSpaceRowText(const std::string& folder);
+
+// About how long one fill of space takes, in seconds: a guess from the kind
+// of device (rotational: a disk that spins; nullopt: not known), on the slow
+// side, since it is told to warn how long the drive stays full.
+double EstimatedFillSeconds(const FillSpace& space, std::optional<bool> rotational);
 
 // Fills the free space of the file system that holds a folder with the
 // generator's bytes, flushes it to the device, and gives it all back.

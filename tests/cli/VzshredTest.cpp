@@ -611,28 +611,6 @@ TEST(VzshredProgress, ShowsALineOnATerminal)
     EXPECT_EQ(screen.substr(screen.size() - stopped.size()), stopped) << screen;
 }
 
-// An environment variable set for the life of the object (children inherit it).
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            previous_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (previous_)
-            ::setenv(name_, previous_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
-
 // The home trash: each item shredded and its record gone; with -v each named.
 TEST(VzshredTrash, ShredsEveryItemAndItsRecord)
 {

@@ -60,28 +60,12 @@ void WriteAndRemoveMarkers(const std::string& root)
     SyncFileSystem(root);
 }
 
-// $XDG_STATE_HOME in a temporary folder for the life of the object, for the
-// record of named fill folders (children started meanwhile inherit it).
-class TempStateHome {
-public:
-    TempStateHome()
-    {
-        if (const char* old = std::getenv("XDG_STATE_HOME"))
-            previous_ = old;
-        ::setenv("XDG_STATE_HOME", dir_.Path().c_str(), 1);
-    }
-    ~TempStateHome()
-    {
-        if (previous_)
-            ::setenv("XDG_STATE_HOME", previous_->c_str(), 1);
-        else
-            ::unsetenv("XDG_STATE_HOME");
-    }
+// $XDG_STATE_HOME in a temporary folder, for the record of named fill
+// folders (children started meanwhile inherit it).
+struct TempStateHome {
+    TempDir dir;
+    ScopedEnv env{"XDG_STATE_HOME", dir.Path()};
     std::string Record() const { return FillRecordPath(); }
-
-private:
-    TempDir dir_;
-    std::optional<std::string> previous_;
 };
 
 struct FreeSpaceFixture : ::testing::Test {
