@@ -22,12 +22,16 @@ namespace vz {
 namespace {
 
 // Large sequential writes, as a disk writes fastest.
-constexpr std::size_t kChunkSize = 8u << 20;
+constexpr std::size_t kChunkSize = 4u << 20;
 // Each chunk's writeback starts as soon as it is written, and at most this
 // many chunks are left in flight: the disk stays busy while the next chunk is
 // generated, and the page cache never fills with the fill's dirty pages
 // (which would crowd out the user's other work for the length of the fill).
 constexpr std::size_t kChunksInFlight = 2;
+// Besides, a flush to the device every so often, as a file's pass does: the
+// device's own cache may hold everything handed to it, and the fill thread
+// then lets the window's thread have the processor while the flush waits.
+constexpr std::uint64_t kSyncInterval = 32u << 20;
 // How much is generated between two looks at the stop flag.
 constexpr std::size_t kStopSlice = 64u << 10;
 
@@ -35,6 +39,7 @@ struct FillFile {
     UniqueFd fd;
     std::uint64_t size = 0;
     std::uint64_t writtenBack = 0;  // pages before this were written to the device and dropped
+    std::uint64_t synced = 0;       // bytes before this were flushed to the device
 };
 
 // One fill of the free space, on an I/O thread.
@@ -55,7 +60,8 @@ public:
 
 private:
     bool Generate(std::uint8_t* out, std::size_t length) const;
-    void WriteBehind(FillFile& file, std::size_t length) const;
+    // False, with the errno in error, when a flush failed.
+    bool WriteBehind(FillFile& file, std::size_t length, int& error) const;
 
     FillPlace& place_;
     RunControl& control_;
@@ -78,12 +84,19 @@ bool Fill::Generate(std::uint8_t* out, std::size_t length) const
     return true;
 }
 
-void Fill::WriteBehind(FillFile& file, std::size_t length) const
+bool Fill::WriteBehind(FillFile& file, std::size_t length, int& error) const
 {
     const int fd = file.fd.Get();
     ::sync_file_range(fd, static_cast<off_t>(file.size - length), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+    if (file.size - file.synced >= kSyncInterval) {
+        if (::fdatasync(fd) != 0) {
+            error = errno;
+            return false;
+        }
+        file.synced = file.size;
+    }
     if (file.size - file.writtenBack <= kChunksInFlight * kChunkSize)
-        return;
+        return true;
     // The result is not looked at here: the flush at the end of the pass
     // reports an error of the file.
     const std::uint64_t until = file.size - kChunksInFlight * kChunkSize;
@@ -92,6 +105,7 @@ void Fill::WriteBehind(FillFile& file, std::size_t length) const
     ::posix_fadvise(fd, static_cast<off_t>(file.writtenBack), static_cast<off_t>(until - file.writtenBack),
                     POSIX_FADV_DONTNEED);
     file.writtenBack = until;
+    return true;
 }
 
 FreeSpaceOutcome::Step Fill::Pass(int& error, int& files)
@@ -132,7 +146,7 @@ FreeSpaceOutcome::Step Fill::Pass(int& error, int& files)
                     break;
                 return Step::Create;
             }
-            fill.push_back({std::move(fd), 0, 0});
+            fill.push_back({std::move(fd), 0, 0, 0});
             files = static_cast<int>(fill.size());
             newFile = false;
         }
@@ -152,7 +166,8 @@ FreeSpaceOutcome::Step Fill::Pass(int& error, int& files)
             pending -= length;
             written.fetch_add(length, std::memory_order_relaxed);
             control_.written.fetch_add(length, std::memory_order_relaxed);
-            WriteBehind(file, length);
+            if (!WriteBehind(file, length, error))
+                return Step::Flush;
             control_.Note({ShredStep::ChunkWritten, folder_, 1, written.load(std::memory_order_relaxed)});
             continue;
         }

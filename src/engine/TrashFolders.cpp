@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <optional>
 #include <sstream>
 
 #include "platform/FolderHandles.h"
 #include "platform/Paths.h"
+#include "platform/RegistryCharacters.h"
 #include "platform/WholeFiles.h"
 
 namespace vz {
@@ -19,11 +19,8 @@ namespace {
 
 std::string HomeTrash()
 {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/')
-        return std::string(data) + "/Trash";
-    const std::string home = HomeFolder();
-    return home.empty() ? std::string() : home + "/.local/share/Trash";
+    const std::string data = XdgFolder("XDG_DATA_HOME", ".local/share");
+    return data.empty() ? std::string() : data + "/Trash";
 }
 
 // The mount table escapes space, tab, newline and backslash as \ooo.
@@ -88,23 +85,13 @@ bool SharedTrashUsable(const std::string& topdir)
     return ::lstat((topdir + "/.Trash").c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string PercentDecoded(const std::string& text)
 {
+    using registry_text::HexDigit;
     std::string decoded;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            decoded += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
             i += 2;
         } else {
             decoded += text[i];

@@ -156,11 +156,8 @@ int FillSpaceOf(int folderFd, FillSpace& space)
 
 std::string FillRecordPath()
 {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/')
-        return std::string(state) + "/VeviZarivoz/fill-folders";
-    const std::string home = HomeFolder();
-    return home.empty() ? std::string() : home + "/.local/state/VeviZarivoz/fill-folders";
+    const std::string state = XdgFolder("XDG_STATE_HOME", ".local/state");
+    return state.empty() ? std::string() : state + "/VeviZarivoz/fill-folders";
 }
 
 FillPlace::~FillPlace()
