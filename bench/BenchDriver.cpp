@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // vz_bench_driver: shreds files and folders headless, through the same
-// ShredFile and ShredFolder that the window calls, and reports how long it
-// took and how long the engine went without pumping the event queue.
+// ShredFile and ShredFolder that the window calls (and wipes the free space
+// of a drive as the window does), and reports how long it took and how long
+// the engine went without pumping the event queue.
 //
 //   vz_bench_driver [--passes N] [--pump-interval-ms MS] [--files-in-flight N]
-//                   [--no-verify] [--flush-alone] (--file PATH | --folder PATH)...
+//                   [--no-verify] [--flush-alone] (--file PATH | --folder PATH | --free-space PATH)...
 //
 // --files-in-flight sets how many files of a folder are shredded at once
 // (Shredder::SetFilesInFlight; the engine's own default when not given).
@@ -15,6 +16,7 @@
 #include "engine/ByteGenerator.h"
 #include "engine/EngineHost.h"
 #include "engine/EngineState.h"
+#include "engine/FreeSpaceWipe.h"
 #include "engine/Shredder.h"
 
 #include <sys/resource.h>
@@ -74,7 +76,7 @@ private:
 int Usage()
 {
     std::fprintf(stderr, "usage: vz_bench_driver [--passes N] [--pump-interval-ms MS] [--files-in-flight N] "
-                         "[--no-verify] [--flush-alone] (--file PATH | --folder PATH)...\n");
+                         "[--no-verify] [--flush-alone] (--file PATH | --folder PATH | --free-space PATH)...\n");
     return 2;
 }
 
@@ -99,7 +101,8 @@ int main(int argc, char** argv)
     std::optional<std::size_t> filesInFlight;
     bool verify = true;
     bool flushTogether = true;
-    std::vector<std::pair<bool, std::string>> targets;  // (is folder, path)
+    enum class Kind { File, Folder, FreeSpace };
+    std::vector<std::pair<Kind, std::string>> targets;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--no-verify" || arg == "--flush-alone") {
@@ -121,9 +124,11 @@ int main(int argc, char** argv)
                 return Usage();
             }
         } else if (arg == "--file")
-            targets.emplace_back(false, value);
+            targets.emplace_back(Kind::File, value);
         else if (arg == "--folder")
-            targets.emplace_back(true, value);
+            targets.emplace_back(Kind::Folder, value);
+        else if (arg == "--free-space")
+            targets.emplace_back(Kind::FreeSpace, value);
         else
             return Usage();
     }
@@ -134,8 +139,11 @@ int main(int argc, char** argv)
     vz::EngineState state;
     vz::ByteGenerator generator;
     vz::Shredder shredder(host, state, generator);
-    shredder.SetPumpInterval(std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::duration<double, std::milli>(pumpIntervalMs)));
+    vz::FreeSpaceWipe freeSpace(host, state, generator);
+    const auto pumpInterval = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double, std::milli>(pumpIntervalMs));
+    shredder.SetPumpInterval(pumpInterval);
+    freeSpace.SetPumpInterval(pumpInterval);
     if (filesInFlight)
         shredder.SetFilesInFlight(*filesInFlight);
     shredder.SetVerify(verify);
@@ -145,8 +153,13 @@ int main(int argc, char** argv)
     bool all = true;
     const Clock::time_point start = Clock::now();
     host.Start();
-    for (const auto& [folder, path] : targets)
-        all = (folder ? shredder.ShredFolder(path) : shredder.ShredFile(path, passes)) && all;
+    for (const auto& [kind, path] : targets) {
+        switch (kind) {
+        case Kind::File: all = shredder.ShredFile(path, passes) && all; break;
+        case Kind::Folder: all = shredder.ShredFolder(path) && all; break;
+        case Kind::FreeSpace: all = freeSpace.Run(path, std::max(passes, 1)).Ok() && all; break;
+        }
+    }
     host.Finish();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.Wiping = false;

@@ -14,6 +14,7 @@
 
 #include "app/InstanceChannel.h"
 #include "app/TForm1.h"
+#include "platform/FillPlace.h"
 #include "app/TerminationSignal.h"
 #include "platform/ErrorReport.h"
 #include "platform/Registry.h"
@@ -79,6 +80,9 @@ int RunProgram(const std::vector<std::string>& args, Dialogs& dialogs, Desktop& 
     if (const std::string socket = InstanceSocketPath();
         !socket.empty() && HandOverOrListen(instance, socket, PathsToHandOver(args)))
         return 0;
+    // Named fill files that a killed free-space wipe left on a drive: only
+    // the first window clears them, never a start that hands its paths over.
+    ClearLeftFillFolders();
     try {
         TellWhenTheStoreIsUnusable(dialogs, errors.Title());
         auto form1 = std::make_unique<TForm1>(dialogs, desktop, errors, paramStr1);

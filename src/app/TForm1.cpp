@@ -20,6 +20,7 @@
 #include "app/WindowPlacement.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
+#include "platform/RemnantEntry.h"
 #include "platform/SettingsKey.h"
 #include "settings/TForm2.h"
 #include "wipelist/WipeList.h"
@@ -49,8 +50,10 @@ QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* ob
 
 TForm1::TForm1(Dialogs& dialogs, Desktop& desktop, ErrorReport& errors, std::string paramStr1)
     : dialogs_(dialogs), desktop_(desktop), errors_(errors), paramStr1_(std::move(paramStr1)),
-      runView_(*this, dialogs, errors), shredder_(runView_, state_, generator_), run_(runView_, state_, shredder_)
+      runView_(*this, dialogs, errors), shredder_(runView_, state_, generator_), freeSpace_(runView_, state_, generator_),
+      run_(runView_, state_, shredder_)
 {
+    run_.SetFreeSpaceWipe(&freeSpace_);
     static const bool accessibleInstalled = (QAccessible::installFactory(&MainWindowAccessible), true);
     static_cast<void>(accessibleInstalled);
     BuildControls();
@@ -178,6 +181,11 @@ void TForm1::BuildControls()
     SaveasDefault1->setStatusTip(QStringLiteral("Save as Default list"));
     Loadlist1 = PopupMenu1->addAction(QStringLiteral("Load default list"));
     OpenFolder1 = PopupMenu1->addAction(QStringLiteral("Open Folder"));
+    N2 = PopupMenu1->addSeparator();
+    AddFreeSpace1 = PopupMenu1->addAction(QStringLiteral("Add free space of a drive..."));
+    AddFreeSpace1->setStatusTip(QStringLiteral("Overwrite the free space of a drive, where deleted files were"));
+    AddTrash1 = PopupMenu1->addAction(QStringLiteral("Add trash"));
+    AddTrash1->setStatusTip(QStringLiteral("Shred everything in your trash"));
     Stop1->setEnabled(false);
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -186,6 +194,11 @@ void TForm1::BuildControls()
     Timer1->setSingleShot(false);
 
     list_ = new WipeList(ListView1, SpeedButton2, dialogs_, desktop_, [this] { return state_.Wiping; }, this);
+    list_->SetRemnantText([](const RemnantEntry& entry) {
+        return entry.kind == RemnantEntry::Kind::FreeSpace
+                   ? FreeSpaceRowText(entry.folder)
+                   : std::string("Trash (the home trash and the trash of mounted drives)");
+    });
 }
 
 void TForm1::ConnectHandlers()
@@ -206,6 +219,8 @@ void TForm1::ConnectHandlers()
             [this] { Guarded([this] { list_->SaveasDefault1Click(installDir_); }); });
     connect(Loadlist1, &QAction::triggered, this, [this] { Guarded([this] { list_->Loadlist1Click(installDir_); }); });
     connect(OpenFolder1, &QAction::triggered, this, [this] { Guarded([this] { list_->OpenFolder1Click(); }); });
+    connect(AddFreeSpace1, &QAction::triggered, this, [this] { Guarded([this] { list_->AddFreeSpace1Click(); }); });
+    connect(AddTrash1, &QAction::triggered, this, [this] { Guarded([this] { list_->AddTrash1Click(); }); });
     connect(PopupMenu1, &QMenu::hovered, this, [this](QAction* action) { ShowHint(action->statusTip()); });
     connect(ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         Guarded([this] { PopupMenu1Popup(); });
@@ -258,7 +273,7 @@ void TForm1::AfterRun()
         return;
     const std::vector<std::string> paths = std::exchange(handedPaths_, {});
     for (const std::string& path : paths)
-        Guarded([this, &path] { list_->AddClassifiedEntry(path); });
+        Guarded([this, &path] { list_->AddClassifiedEntry(PathCaption(path)); });
 }
 
 void TForm1::AddHandedPaths(const std::vector<std::string>& paths)
@@ -333,7 +348,7 @@ void TForm1::Timer1Timer()
         if (form2_)
             form2_->LoadSettings();
         if (!paramStr1_.empty())
-            list_->AddClassifiedEntry(paramStr1_);
+            list_->AddClassifiedEntry(PathCaption(paramStr1_));
         else
             list_->LoadAtStart(installDir_, form2_ && form2_->CheckBox3->isChecked());
     });
@@ -431,6 +446,8 @@ void TForm1::PopupMenu1Popup()
     SaveasDefault1->setEnabled(enabling.saveAsDefault);
     Loadlist1->setEnabled(enabling.loadList);
     OpenFolder1->setEnabled(enabling.openFolder);
+    AddFreeSpace1->setEnabled(!state_.Wiping);
+    AddTrash1->setEnabled(!state_.Wiping);
 }
 
 // The status bar follows the pointer's hints until the first run turns that off.

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "engine/ByteGenerator.h"
 #include "engine/EngineHost.h"
 #include "engine/EngineState.h"
+#include "engine/FreeSpaceWipe.h"
 #include "engine/Shredder.h"
 #include "engine/WipeRun.h"
 #include "platform/Dialogs.h"
@@ -59,6 +61,9 @@ public:
     EngineHost& Host() { return runView_; }
     // Where the run's storage warning looks (the real system unless a test says otherwise).
     void SetStorageInfo(StorageInfo storage) { run_.SetStorageInfo(std::move(storage)); }
+    // Where the trash entry finds the trash folders (the real ones unless a test says otherwise).
+    void SetTrashFolders(std::function<std::vector<std::string>()> find) { run_.SetTrashFolders(std::move(find)); }
+    FreeSpaceWipe& EngineFreeSpace() { return freeSpace_; }
 
     // Handlers, named after their controls.
     void SpeedButton1Click();   // Start wipe / Stop wipe
@@ -109,6 +114,9 @@ public:
     QAction* SaveasDefault1;
     QAction* Loadlist1;
     QAction* OpenFolder1;
+    QAction* N2;
+    QAction* AddFreeSpace1;  // Add free space of a drive...
+    QAction* AddTrash1;      // Add trash
 
     // Whether the status bar follows the pointer's hints (until the first run).
     bool AutoHint() const { return autoHint_; }
@@ -158,6 +166,7 @@ private:
     EngineState state_;
     ByteGenerator generator_;
     Shredder shredder_;
+    FreeSpaceWipe freeSpace_;
     WipeRun run_;
     WipeList* list_ = nullptr;
 

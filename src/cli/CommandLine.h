@@ -21,6 +21,8 @@ struct CommandLine {
     bool help = false;
     bool version = false;
     std::vector<std::string> paths;
+    bool trash = false;                  // --trash: the user's trash, after the paths
+    std::vector<std::string> freeSpace;  // --free-space DIR: last, in the order given
 };
 
 struct ParsedCommandLine {

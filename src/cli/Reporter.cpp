@@ -83,12 +83,12 @@ void Reporter::PathNotice(const std::string& path, const std::string& text)
         Write("vzshred: " + ShownName(path) + ": " + ShownText(text) + "\n");
 }
 
-void Reporter::Done(const std::string& path)
+void Reporter::Done(const std::string& path, const std::string& what)
 {
     if (verbosity_ != Verbosity::Verbose)
         return;
     ClearProgress();
-    std::fputs(("vzshred: " + ShownName(path) + ": shredded\n").c_str(), stdout);
+    std::fputs(("vzshred: " + ShownName(path) + ": " + what + "\n").c_str(), stdout);
 }
 
 void Reporter::BeginPath(const std::string& path)

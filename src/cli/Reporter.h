@@ -26,7 +26,8 @@ public:
     void Notice(const std::string& text);   // "vzshred: text" (not with -q)
     // "vzshred: PATH: text", a word on a path that is no failure (not with -q).
     void PathNotice(const std::string& path, const std::string& text);
-    void Done(const std::string& path);     // -v only
+    // -v only: "vzshred: PATH: shredded", or what else was done to it.
+    void Done(const std::string& path, const std::string& what = "shredded");
 
     // Whether any failure was met: the run's exit status follows it, also
     // for a failure inside a folder that was removed in the end.

@@ -6,6 +6,8 @@
 #include "engine/ByteGenerator.h"
 #include "engine/EngineState.h"
 #include "engine/EntryCaveat.h"
+#include "engine/FreeSpaceWipe.h"
+#include "engine/TrashFolders.h"
 #include "engine/ListedPath.h"
 #include "engine/Shredder.h"
 #include "platform/Errors.h"
@@ -14,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -38,6 +41,47 @@ void TellStorageCaveats(const CommandLine& commandLine, Reporter& reporter)
         if (const std::optional<std::string> why = OverwriteCaveatOf(entry, storage))
             reporter.PathNotice(path, *why);
     }
+}
+
+// The user's trash: every item of every trash folder, each a path of its own
+// for the progress line and the messages.
+bool ShredTrashItems(Shredder& shredder, int passes, EngineState& state, Reporter& reporter)
+{
+    return ShredTrash(
+        FindTrashFolders(),
+        [&](const std::string& item) {
+            reporter.BeginPath(item);
+            bool ok = true;
+            if (FileExists(item))
+                ok = shredder.ShredFile(item, passes);
+            else if (DirectoryExists(item))
+                ok = shredder.ShredFolder(item);
+            reporter.EndPath();
+            if (ok)
+                reporter.Done(item);
+            return ok;
+        },
+        [&] { return state.StopRequested; });
+}
+
+bool WipeFreeSpace(FreeSpaceWipe& wipe, const std::string& folder, int passes, Verbosity verbosity,
+                   Reporter& reporter)
+{
+    reporter.BeginPath(folder);
+    const FreeSpaceOutcome outcome = wipe.Run(folder, passes);
+    reporter.EndPath();
+    if (outcome.step == FreeSpaceOutcome::Step::Stopped)
+        return false;
+    if (!outcome.Ok()) {
+        reporter.Failure(folder, DescribeFreeSpaceFailure(outcome));
+        return false;
+    }
+    reporter.Done(folder, "free space wiped");
+    // What the fill could not reach is said with -v, and always when blocks
+    // were left to root: the user can do something about those.
+    if (verbosity == Verbosity::Verbose || outcome.space.ReservedForRoot() > 0)
+        reporter.Notice(folder + ": " + FreeSpaceLimits(outcome));
+    return true;
 }
 
 } // namespace
@@ -95,6 +139,24 @@ int ShredPaths(const CommandLine& commandLine, int passes, Reporter& reporter)
             failed = true;
         }
     }
+    if (commandLine.trash && !state.StopRequested) {
+        host.ProcessMessages();
+        if (!state.StopRequested && !ShredTrashItems(shredder, passes, state, reporter) && !state.StopRequested)
+            failed = true;
+    }
+    // One pass unless asked for more: on today's disks one overwrite leaves
+    // nothing that reading the disk brings back, and a fill is long.
+    const int fillPasses = std::max(1, commandLine.passes.value_or(1));
+    FreeSpaceWipe wipe(host, state, generator);
+    std::size_t nextFill = 0;
+    for (; nextFill < commandLine.freeSpace.size() && !state.StopRequested; ++nextFill) {
+        host.ProcessMessages();
+        if (state.StopRequested)
+            break;
+        if (!WipeFreeSpace(wipe, commandLine.freeSpace[nextFill], fillPasses, commandLine.verbosity, reporter)
+            && !state.StopRequested)
+            failed = true;
+    }
     state.Wiping = false;
     // A signal that came after the last path was done still ends the program
     // as stopped, which is what the one who sent it waits for; nothing is left.
@@ -110,6 +172,8 @@ int ShredPaths(const CommandLine& commandLine, int passes, Reporter& reporter)
             if (commandLine.paths[next] != host.StoppedPartWay())
                 reporter.Failure(commandLine.paths[next], "not shredded (stopped)");
         }
+        for (; nextFill < commandLine.freeSpace.size(); ++nextFill)
+            reporter.Failure(commandLine.freeSpace[nextFill], "free space not wiped (stopped)");
         return kExitStopped;
     }
     return failed || reporter.FailureSeen() ? kExitFailed : kExitOk;

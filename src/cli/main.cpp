@@ -12,6 +12,7 @@
 #include "ShredCommand.h"
 #include "StopSignals.h"
 #include "StoredCoverTimes.h"
+#include "platform/FillPlace.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ int main(int argc, char** argv)
         return PrintToStdout(VersionText());
 
     StopSignals::Install();
+    // Named fill files that a killed free-space wipe left on a drive.
+    vz::ClearLeftFillFolders();
     Reporter reporter(commandLine.verbosity, ::isatty(STDERR_FILENO) == 1);
     int passes = 3;
     if (commandLine.passes) {

@@ -2,13 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "EngineState.h"
+#include "FreeSpaceWipe.h"
 #include "Shredder.h"
 #include "platform/BroadTarget.h"
+#include "platform/RemnantEntry.h"
 #include "platform/StorageInfo.h"
 
 namespace vz {
@@ -85,6 +89,12 @@ public:
     // drives (the real system unless a test says otherwise).
     void SetStorageInfo(StorageInfo storage) { storage_ = std::move(storage); }
 
+    // What runs the list's free-space entries (none: they fail).
+    void SetFreeSpaceWipe(FreeSpaceWipe* wipe) { freeSpace_ = wipe; }
+    // Where the trash entry finds the user's trash folders (FindTrashFolders
+    // of the real system unless a test says otherwise).
+    void SetTrashFolders(std::function<std::vector<std::string>()> find) { trashFolders_ = std::move(find); }
+
     // The context menu's Stop: sets StopRequested without a question.
     void Stop1Click();
 
@@ -111,6 +121,11 @@ private:
     };
     // False when the user cancels the run at the storage box.
     bool StorageWarningAccepted(const StorageCaveats& caveats);
+    // One question for each free-space entry: its drive will be full for a
+    // while; false when one of them is not answered Yes.
+    bool FreeSpaceRunsAccepted();
+    // A free-space or trash entry of the list: its status.
+    std::string RunRemnant(const RemnantEntry& entry);
     void BeginRun();
     void ShredEntries();
     // Summary, button, "Wipetimes", then the run is over. A failure to store
@@ -123,6 +138,8 @@ private:
     EngineState& state_;
     Shredder& shredder_;
     StorageInfo storage_;
+    FreeSpaceWipe* freeSpace_ = nullptr;
+    std::function<std::vector<std::string>()> trashFolders_;
 };
 
 } // namespace vz

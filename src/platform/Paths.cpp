@@ -65,4 +65,13 @@ std::string HomeFolder()
     return {};
 }
 
+std::string XdgFolder(const char* variable, const std::string& underHome)
+{
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] == '/')
+        return value;
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + "/" + underHome;
+}
+
 } // namespace vz

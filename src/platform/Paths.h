@@ -34,4 +34,9 @@ std::string GetCurrentDir();
 // /tmp: a caller that keeps the user's own files there must fail instead.
 std::string HomeFolder();
 
+// A folder of the XDG base-directory rules: $variable when it holds a full
+// path, else underHome inside the home folder ("~/.local/share" for
+// XDG_DATA_HOME); empty when neither can be told.
+std::string XdgFolder(const char* variable, const std::string& underHome);
+
 } // namespace vz

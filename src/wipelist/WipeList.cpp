@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "wipelist/WipeList.h"
 
+#include <optional>
+
 #include <QAbstractButton>
 #include <QCollator>
 #include <QFile>
@@ -160,8 +162,40 @@ std::string WipeList::BrowseFolder(const std::string& title) { return dialogs_.B
 
 void WipeList::AddClassifiedEntry(const std::string& path)
 {
+    if (const std::optional<RemnantEntry> remnant = ParseRemnantCaption(path)) {
+        AppendRemnant(path, *remnant);
+        return;
+    }
     const char* kind = FileExists(path) ? "File" : DirectoryExists(path) ? "Folder" : "None";
     Append(path, kind);
+}
+
+void WipeList::AppendRemnant(const std::string& caption, const RemnantEntry& entry)
+{
+    auto* row = new WipeListEntry(caption, RemnantKindText(entry));
+    if (remnantText_)
+        row->setText(0, QFile::decodeName(QByteArray::fromStdString(remnantText_(entry))));
+    listView1_->addTopLevelItem(row);
+}
+
+void WipeList::AddFreeSpace1Click()
+{
+    if (isWiping_())
+        return;
+    const std::string folder = BrowseFolder("Choose a folder on the drive whose free space to wipe:");
+    if (folder.empty())
+        return;
+    const std::string caption = FreeSpaceCaption(folder);
+    if (!Contains(caption))
+        AddClassifiedEntry(caption);
+}
+
+void WipeList::AddTrash1Click()
+{
+    if (isWiping_())
+        return;
+    if (!Contains(TrashCaption()))
+        AddClassifiedEntry(TrashCaption());
 }
 
 void WipeList::SpeedButton2Click()

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Dialogs.h"
+#include "platform/RemnantEntry.h"
 #include "wipelist/TListView.h"
 
 class QAbstractButton;
@@ -52,8 +53,18 @@ public:
     // The folder picker with title; empty when nothing was chosen.
     std::string BrowseFolder(const std::string& title);
     // Appends path unchanged, with the kind the file system gives it now:
-    // "File", "Folder" or "None". No duplicate test.
+    // "File", "Folder" or "None"; the spelling of the free space of a drive
+    // or of the trash gets "Free space" or "Trash". No duplicate test.
     void AddClassifiedEntry(const std::string& path);
+
+    // Add free space of a drive: the folder picker; the drive that holds the
+    // chosen folder is appended as "Free space", unless it is listed.
+    void AddFreeSpace1Click();
+    // Add trash: the user's trash is appended as "Trash", unless it is listed.
+    void AddTrash1Click();
+    // The words a row of the free space or the trash shows in place of its
+    // spelling (the drive, its file system, its free space).
+    void SetRemnantText(std::function<std::string(const RemnantEntry&)> text) { remnantText_ = std::move(text); }
 
     // Remove: the selected entries go and the Remove button is disabled.
     void SpeedButton2Click();
@@ -100,6 +111,7 @@ public:
 
 private:
     void Append(const std::string& path, const std::string& status);
+    void AppendRemnant(const std::string& caption, const RemnantEntry& entry);
     void RemoveAll();
 
     TListView* listView1_;
@@ -107,6 +119,7 @@ private:
     Dialogs& dialogs_;
     Desktop& desktop_;
     std::function<bool()> isWiping_;
+    std::function<std::string(const RemnantEntry&)> remnantText_;
     // Set while the list itself rearranges rows: only the user's own selection
     // changes enable the Remove button.
     bool rearranging_ = false;

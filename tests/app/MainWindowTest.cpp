@@ -381,7 +381,8 @@ TEST_F(MainWindowTest, ControlsStartAsDesigned)
     for (QAction* action : w.form1->PopupMenu1->actions())
         items << (action->isSeparator() ? QStringLiteral("-") : action->text());
     EXPECT_EQ(items, (QStringList{"Stop", "Remove", "Clear", "Sort", "-", "Save as default list",
-                                  "Load default list", "Open Folder"}));
+                                  "Load default list", "Open Folder", "-", "Add free space of a drive...",
+                                  "Add trash"}));
 }
 
 TEST_F(MainWindowTest, ContextMenuItemsAreEnabledAfreshEachTimeItOpens)
@@ -399,11 +400,12 @@ TEST_F(MainWindowTest, ContextMenuItemsAreEnabledAfreshEachTimeItOpens)
         return items;
     };
 
-    EXPECT_EQ(enabledItems(), (QStringList{"Load default list"}));
+    EXPECT_EQ(enabledItems(), (QStringList{"Load default list", "Add free space of a drive...", "Add trash"}));
 
     w.form1->List().AddClassifiedEntry("/a");
     w.form1->List().AddClassifiedEntry("/b");
-    EXPECT_EQ(enabledItems(), (QStringList{"Clear", "Sort", "Save as default list", "Load default list"}));
+    EXPECT_EQ(enabledItems(), (QStringList{"Clear", "Sort", "Save as default list", "Load default list",
+                                           "Add free space of a drive...", "Add trash"}));
 
     w.form1->ListView1->topLevelItem(1)->setSelected(true);
     w.form1->Engine().Wiping = true;

@@ -3,6 +3,7 @@
 
 #include "platform/FolderHandles.h"
 #include "support/ScratchMount.h"
+#include "support/LoopMount.h"
 #include "support/TempDir.h"
 #include "support/TestHelpers.h"
 
@@ -15,6 +16,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +27,10 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -669,6 +674,70 @@ INSTANTIATE_TEST_SUITE_P(
                    "It is on an overlay file system (a live session or a container): an overwrite changes only the "
                    "copy in the upper layer, and the original stays in the lower layer."}),
     [](const ::testing::TestParamInfo<CaveatCase>& info) { return std::string(info.param.name); });
+
+// The home trash: each item shredded and its record gone; with -v each named.
+TEST(VzshredTrash, ShredsEveryItemAndItsRecord)
+{
+    TempDir dir;
+    const ScopedEnv data("XDG_DATA_HOME", dir / "data");
+    dir.WriteFile("data/Trash/files/letter.txt", Original(kLength));
+    dir.WriteFile("data/Trash/files/old/notes.txt", Original(kLength));
+    dir.WriteFile("data/Trash/info/letter.txt.trashinfo", "[Trash Info]\nPath=/x/letter.txt\n");
+    dir.WriteFile("data/Trash/info/old.trashinfo", "[Trash Info]\nPath=/x/old\n");
+
+    const Outcome outcome = Vzshred(dir / "store.reg", {"-v", "-n1", "--trash"}).Run();
+
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const std::string files = dir / "data/Trash/files/";
+    const std::set<std::string> said = {"vzshred: " + files + "letter.txt: shredded", "vzshred: " + files + "old: shredded"};
+    std::set<std::string> lines;
+    std::istringstream out(outcome.out);
+    for (std::string line; std::getline(out, line);)
+        lines.insert(line);
+    EXPECT_EQ(lines, said);
+    EXPECT_EQ(Names(dir / "data/Trash/files"), std::vector<std::string>{});
+    EXPECT_EQ(Names(dir / "data/Trash/info"), std::vector<std::string>{});
+}
+
+// The free space of a drive: filled, flushed, given back; with -v what the
+// fill cannot reach is said.
+TEST(VzshredFreeSpace, IsFilledAndGivenBack)
+{
+    LoopMount mount("mkfs.ext4");
+    if (!mount.SkipReason().empty())
+        GTEST_SKIP() << mount.SkipReason();
+    TempDir dir;
+    const ScopedEnv state("XDG_STATE_HOME", dir / "state");
+
+    const Outcome outcome = Vzshred(dir / "store.reg", {"-v", "--free-space", mount.Path()}).Run();
+
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "vzshred: " + mount.Path() + ": free space wiped\n");
+    EXPECT_EQ(outcome.err, "vzshred: " + mount.Path() +
+                               ": ext4 keeps back a few blocks of its own (2 %, at most 4096) and a journal; neither is "
+                               "reached. Names of deleted files can remain in their folders; only their data is "
+                               "overwritten.\n");
+    EXPECT_EQ(Names(mount.Path()), std::vector<std::string>{"lost+found"});
+}
+
+TEST(VzshredFreeSpace, AMemoryBackedFileSystemIsRefusedWithItsReason)
+{
+    TempDir dir;
+    const std::string memory = dir.MakeDir("memory");
+    if (::geteuid() != 0 || ::mount("tmpfs", memory.c_str(), "tmpfs", 0, "size=16m") != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    dir.WriteFile("after", "x");
+
+    const Outcome outcome = Vzshred(dir / "store.reg", {"-n1", "--free-space", memory, "--free-space", memory}).Run();
+
+    EXPECT_EQ(outcome.exitCode, 1);
+    const std::string refused = "vzshred: " + memory +
+                                ": refused: tmpfs keeps its files in memory, not on a disk; filling it would fill the "
+                                "memory, and there is no free space of a disk to wipe\n";
+    EXPECT_EQ(outcome.err, refused + refused);
+    EXPECT_EQ(::umount(memory.c_str()), 0);
+}
 
 } // namespace
 } // namespace vz::test

@@ -12,7 +12,7 @@ namespace {
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 } // namespace
 
-LoopMount::LoopMount(const std::string& mkfs, const std::string& options)
+LoopMount::LoopMount(const std::string& mkfs, const std::string& options, const std::string& type)
 {
     if (::geteuid() != 0) {
         skip_ = "a loop mount needs root";
@@ -23,12 +23,15 @@ LoopMount::LoopMount(const std::string& mkfs, const std::string& options)
         skip_ = program + " is not installed (scripts/setup installs it)";
         return;
     }
-    const std::string image = dir_ / "image";
+    image_ = dir_ / "image";
+    const std::string& image = image_;
+    // mkfs.fat and mkfs.exfat have no quiet switch; their output goes with the others'.
+    const std::string quiet = program == "mkfs.vfat" || program == "mkfs.fat" || program == "mkfs.exfat" ? "" : " -q";
     mountPoint_ = dir_.MakeDir("mnt");
     // The smallest size each file system accepts: 128 MiB, XFS 300 MiB. The
     // image is sparse: only what the file system writes takes space.
     const std::string size = program == "mkfs.xfs" ? "300M" : "128M";
-    if (std::system(("truncate -s " + size + " " + Quoted(image) + " && " + mkfs + " -q " + Quoted(image) +
+    if (std::system(("truncate -s " + size + " " + Quoted(image) + " && " + mkfs + quiet + " " + Quoted(image) +
                      " >/dev/null 2>&1")
                         .c_str())
         != 0) {
@@ -36,7 +39,8 @@ LoopMount::LoopMount(const std::string& mkfs, const std::string& options)
         return;
     }
     const std::string how = options.empty() ? "loop" : "loop," + options;
-    if (std::system(("mount -o " + how + " " + Quoted(image) + " " + Quoted(mountPoint_) + " 2>/dev/null").c_str())
+    const std::string as = type.empty() ? "" : "-t " + type + " ";
+    if (std::system(("mount " + as + "-o " + how + " " + Quoted(image) + " " + Quoted(mountPoint_) + " 2>/dev/null").c_str())
         != 0) {
         skip_ = "this machine refuses a loop mount";
         return;

@@ -13,17 +13,20 @@ namespace vz::test {
 class LoopMount {
 public:
     // mkfs: "mkfs.btrfs", "mkfs.ext4 -O inline_data", ...; options: extra mount
-    // options ("" for none).
-    explicit LoopMount(const std::string& mkfs, const std::string& options = {});
+    // options ("" for none); type: the file system type to mount as
+    // ("exfat-fuse"; "" lets mount tell).
+    explicit LoopMount(const std::string& mkfs, const std::string& options = {}, const std::string& type = {});
     ~LoopMount();
     LoopMount(const LoopMount&) = delete;
     LoopMount& operator=(const LoopMount&) = delete;
 
     const std::string& SkipReason() const { return skip_; }
     const std::string& Path() const { return mountPoint_; }  // the mounted root, no trailing '/'
+    const std::string& ImagePath() const { return image_; }  // the raw image behind it
 
 private:
     TempDir dir_;
+    std::string image_;
     std::string mountPoint_;
     std::string skip_;
     bool mounted_ = false;

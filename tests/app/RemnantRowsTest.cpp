@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The free space of a drive and the trash as rows of the wipe list: added
+// from the context menu, run by Start wipe with the other entries, saved and
+// loaded with the default list.
+
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <QTimer>
+
+#include "AppFixture.h"
+#include "engine/FreeSpaceWipe.h"
+#include "engine/ProgressText.h"
+#include "platform/Files.h"
+#include "platform/RemnantEntry.h"
+#include "support/LoopMount.h"
+#include "wipelist/TListView.h"
+#include "wipelist/WipeList.h"
+
+namespace vz::test {
+namespace {
+
+constexpr unsigned kConfirmation = 0x2121;
+constexpr unsigned kFullDriveQuestion = 0x2134;
+const std::string kTrashRow = "Trash (the home trash and the trash of mounted drives)";
+const std::string kPickerTitle = "Choose a folder on the drive whose free space to wipe:";
+const std::string kStartQuestion = "You will wipe files and can not be recovered, continue?";
+
+std::uint64_t FreeBlocks(const std::string& path)
+{
+    struct statvfs facts {};
+    EXPECT_EQ(::statvfs(path.c_str(), &facts), 0) << path;
+    return facts.f_bfree;
+}
+
+// The question before a fill, as the run words it for folder now.
+std::string FullDriveQuestion(const std::string& folder, const std::string& drive)
+{
+    FillSpace space;
+    EXPECT_EQ(LookAtFreeSpace(folder, space), 0);
+    return "The drive of \"" + drive + "\" (" + space.fileSystem + ", " +
+           FormatBytes(static_cast<double>(space.Reachable())) + " free) will be full for about " +
+           FormatDuration(EstimatedFillSeconds(space, std::nullopt)) +
+           " while its free space is wiped. Other programs may fail to write to it meanwhile.\n\nWipe its free "
+           "space now?";
+}
+
+class RemnantRowsTest : public AppTest {
+protected:
+    RemnantRowsTest()
+    {
+        w.FinishStartup();
+        w.form1->SetTrashFolders([this] { return std::vector<std::string>{trash.Path()}; });
+    }
+
+    std::string Shown(int row) const { return w.form1->ListView1->topLevelItem(row)->text(0).toStdString(); }
+
+    void Trashed(const std::string& name, const std::string& content)
+    {
+        trash.WriteFile("files/" + name, content);
+        trash.WriteFile("info/" + name + ".trashinfo", "[Trash Info]\nPath=/x/" + name + "\n");
+    }
+
+    TempDir trash;
+    Windows w{dialogs, desktop, errors};
+};
+
+TEST_F(RemnantRowsTest, ContextMenuAddsTheFreeSpaceOfADriveAndTheTrashOnce)
+{
+    TempDir dir;
+    dialogs.AnswerBrowseFolder(dir.Path());
+    w.form1->AddFreeSpace1->trigger();
+    dialogs.AnswerBrowseFolder("");
+    w.form1->AddFreeSpace1->trigger();
+    w.form1->AddTrash1->trigger();
+    w.form1->AddTrash1->trigger();
+
+    ASSERT_EQ(w.form1->List().Count(), 2);
+    EXPECT_EQ(w.form1->List().Caption(0), FreeSpaceCaption(dir.Path()));
+    EXPECT_EQ(w.form1->List().Status(0), "Free space");
+    EXPECT_EQ(Shown(0), FreeSpaceRowText(dir.Path()));
+    EXPECT_EQ(Shown(0).rfind("Free space of " + DriveOf(dir.Path()) + " (", 0), 0u) << Shown(0);
+    EXPECT_EQ(w.form1->List().Caption(1), TrashCaption());
+    EXPECT_EQ(w.form1->List().Status(1), "Trash");
+    EXPECT_EQ(Shown(1), kTrashRow);
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{{"BrowseFolder", kPickerTitle, "", 0},
+                                                      {"BrowseFolder", kPickerTitle, "", 0}}));
+}
+
+TEST_F(RemnantRowsTest, RowsAreSavedAndLoadedWithTheDefaultList)
+{
+    TempDir install;
+    Store("Installdir", TextValue(install.Path() + "/"));
+    Windows again(dialogs, desktop, errors);
+    TempDir dir;
+    again.form1->List().AddClassifiedEntry("/a/file");
+    dialogs.AnswerBrowseFolder(dir.Path());
+    again.form1->AddFreeSpace1->trigger();
+    again.form1->AddTrash1->trigger();
+    // A relative path from the command line that looks like one of them stays a path.
+    again.form1->List().AddClassifiedEntry(PathCaption("::trash::"));
+
+    again.form1->SaveasDefault1->trigger();
+    EXPECT_EQ(ReadFileBytes(install / "Wipefiles.wfl"),
+              "/a/file\r\n::free-space::" + dir.Path() + "\r\n::trash::\r\n./::trash::\r\n");
+    again.form1->Loadlist1->trigger();
+
+    ASSERT_EQ(again.form1->List().Count(), 4);
+    const std::vector<std::string> statuses = {again.form1->List().Status(0), again.form1->List().Status(1),
+                                               again.form1->List().Status(2), again.form1->List().Status(3)};
+    EXPECT_EQ(statuses, (std::vector<std::string>{"None", "Free space", "Trash", "None"}));
+    EXPECT_EQ(again.form1->ListView1->topLevelItem(2)->text(0).toStdString(), kTrashRow);
+}
+
+// A run over a file, the trash and the free space of an ext4 drive: the
+// extra question comes after the Parts' one, each row gets its status, the
+// second panel tells how far the fill has come.
+TEST_F(RemnantRowsTest, StartWipeRunsThemInListOrderWithTheOtherEntries)
+{
+    LoopMount mount("mkfs.ext4");
+    if (!mount.SkipReason().empty())
+        GTEST_SKIP() << mount.SkipReason();
+    TempDir dir;
+    const std::string file = dir.WriteFile("a.txt", "secret");
+    Trashed("old.txt", "old secret");
+    const std::uint64_t freeBefore = FreeBlocks(mount.Path());
+    w.form1->List().AddClassifiedEntry(file);
+    w.form1->AddTrash1->trigger();
+    dialogs.AnswerBrowseFolder(mount.Path());
+    w.form1->AddFreeSpace1->trigger();
+    w.form1->EngineFreeSpace().SetProgressInterval(std::chrono::nanoseconds(0));
+    std::vector<std::string> panels;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const std::string text = w.form1->StatusPanel1->text().toStdString();
+        if (w.form1->StatusText() == "Wiping free space of " + mount.Path() && !text.empty()
+            && (panels.empty() || panels.back() != text))
+            panels.push_back(text);
+    });
+    watch.start(0);
+    dialogs.ClearAsked();
+    dialogs.AnswerBox(IDOK);
+    dialogs.AnswerBox(IDYES);
+    const std::string question = FullDriveQuestion(mount.Path(), mount.Path());
+    w.form1->SpeedButton1->click();
+    watch.stop();
+
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(kStartQuestion, "Confirmation", kConfirmation),
+                                                      Box(question, "Confirmation", kFullDriveQuestion)}));
+    EXPECT_EQ(w.form1->List().Status(0), "Deleted");
+    EXPECT_EQ(w.form1->List().Status(1), "Deleted");
+    EXPECT_EQ(w.form1->List().Status(2), "Wiped");
+    EXPECT_FALSE(FileExists(file));
+    EXPECT_EQ(Names(trash / "files"), std::vector<std::string>{});
+    EXPECT_EQ(Names(trash / "info"), std::vector<std::string>{});
+    EXPECT_EQ(FreeBlocks(mount.Path()), freeBefore);
+    EXPECT_EQ(w.form1->StatusText(), "2 files were wiped.");
+    ASSERT_FALSE(panels.empty());
+    EXPECT_EQ(panels.front().rfind("Pass 1 of 1 \u00B7 ", 0), 0u) << panels.front();
+}
+
+// Asked even with the confirmation switched off; No ends the click before
+// anything is touched.
+TEST_F(RemnantRowsTest, TheFullDriveQuestionIsAskedEvenWithoutConfirmationAndNoTouchesNothing)
+{
+    TempDir dir;
+    const std::string file = dir.WriteFile("a.txt", "kept");
+    w.form2->CheckBox1->setChecked(false);
+    w.form1->List().AddClassifiedEntry(file);
+    dialogs.AnswerBrowseFolder(dir.Path());
+    w.form1->AddFreeSpace1->trigger();
+    dialogs.ClearAsked();
+    dialogs.AnswerBox(IDNO);
+    const std::string question = FullDriveQuestion(dir.Path(), DriveOf(dir.Path()));
+    w.form1->SpeedButton1->click();
+
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{Box(question, "Confirmation", kFullDriveQuestion)});
+    EXPECT_EQ(ReadFileBytes(file), "kept");
+    EXPECT_EQ(w.form1->List().Status(0), "File");
+    EXPECT_EQ(w.form1->List().Status(1), "Free space");
+    EXPECT_FALSE(w.form1->Engine().Wiping);
+}
+
+// A drive that is refused fails at its turn with the reason; the run goes on.
+TEST_F(RemnantRowsTest, AMemoryBackedDriveFailsWithItsReason)
+{
+    TempDir memory;
+    if (::geteuid() != 0 || ::mount("tmpfs", memory.Path().c_str(), "tmpfs", 0, "size=16m") != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    dialogs.AnswerBrowseFolder(memory.Path());
+    w.form1->AddFreeSpace1->trigger();
+    w.form1->AddTrash1->trigger();
+    Trashed("t.txt", "t");
+    dialogs.ClearAsked();
+    dialogs.AnswerBox(IDOK);
+    dialogs.AnswerBox(IDOK);
+    w.form1->SpeedButton1->click();
+
+    EXPECT_EQ(dialogs.Asked(),
+              (std::vector<AskedBox>{Box(kStartQuestion, "Confirmation", kConfirmation),
+                                     Box("The free space of " + memory.Path() +
+                                             " cannot be wiped: refused: tmpfs keeps its files in memory, not on a "
+                                             "disk; filling it would fill the memory, and there is no free space of "
+                                             "a disk to wipe.",
+                                         "Information", 0x2040)}));
+    EXPECT_EQ(w.form1->List().Status(0), "Failed");
+    EXPECT_EQ(w.form1->List().Status(1), "Deleted");
+    EXPECT_EQ(::umount(memory.Path().c_str()), 0);
+}
+
+} // namespace
+} // namespace vz::test
