@@ -254,7 +254,10 @@ bool WipeRun::FreeSpaceRunsAccepted()
         FillSpace space;
         if (LookAtFreeSpace(entry->folder, space) != 0 || space.memoryBacked)
             continue;
-        const double seconds = EstimatedFillSeconds(space, storage_.PlaceOf(entry->folder).rotational);
+        int error = 0;
+        const UniqueFd folder = OpenFolderPath(entry->folder, &error);
+        const double seconds =
+            EstimatedFillSeconds(space, folder.IsOpen() ? storage_.PlaceOf(folder.Get()).rotational : std::nullopt);
         const std::string kind = space.fileSystem.empty() ? std::string() : space.fileSystem + ", ";
         // Default No, and asked even with the confirmation switched off: a
         // full drive can make other programs lose what they were writing.
