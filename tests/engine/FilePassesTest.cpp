@@ -22,12 +22,6 @@ using ::testing::HasSubstr;
 constexpr std::size_t kKiB = 1024;
 constexpr std::size_t kMiB = 1024 * kKiB;
 
-int RunShell(const std::string& command)
-{
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 // The page cache's own count of a file's pages not yet on the device
@@ -113,10 +107,8 @@ TEST_F(ShredderTest, EveryPassIsOnTheDeviceBeforeTheNextPassAndTheName)
 // overwrite: under strace, no write and no flush of any kind is made.
 TEST(ShredderTraceTest, NothingToOverwriteIsNeitherWrittenNorFlushed)
 {
-    if (RunShell("command -v strace >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "strace is not installed (scripts/setup installs it)";
-    if (RunShell("strace -o /dev/null true >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "strace cannot trace processes here (ptrace is not permitted)";
+    if (const std::string why = StraceUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
     TempDir dir;
     TempDir outside;
     const std::string listed = dir.MakeDir("listed");
