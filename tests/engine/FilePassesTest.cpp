@@ -104,7 +104,8 @@ TEST_F(ShredderTest, EveryPassIsOnTheDeviceBeforeTheNextPassAndTheName)
 }
 
 // Neither an empty file nor one that is all holes has anything to
-// overwrite: under strace, no write and no flush of any kind is made.
+// overwrite: under strace, no write and no flush of any kind is made (the
+// passes write with pwrite; a sanitizer's runtime may write on its own).
 TEST(ShredderTraceTest, NothingToOverwriteIsNeitherWrittenNorFlushed)
 {
     if (const std::string why = StraceUnavailable(); !why.empty())
@@ -118,7 +119,7 @@ TEST(ShredderTraceTest, NothingToOverwriteIsNeitherWrittenNorFlushed)
     const std::string trace = outside / "trace.txt";
 
     const int code = RunShell("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e "
-                              "trace=write,pwrite64,pwritev,pwritev2,fsync,fdatasync,syncfs,sync,sync_file_range "
+                              "trace=pwrite64,pwritev,pwritev2,fsync,fdatasync,syncfs,sync,sync_file_range "
                               "-o " + Quoted(trace) + " " + Quoted(VZ_SHRED_FOLDER_DRIVER) + " " + Quoted(listed) +
                               " 2>/dev/null");
 
