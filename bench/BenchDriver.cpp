@@ -5,13 +5,13 @@
 // the engine went without pumping the event queue.
 //
 //   vz_bench_driver [--passes N] [--pump-interval-ms MS] [--files-in-flight N]
-//                   [--no-verify] [--flush-alone] (--file PATH | --folder PATH | --free-space PATH)...
+//                   [--no-verify] [--flush-together] (--file PATH | --folder PATH | --free-space PATH)...
 //
 // --files-in-flight sets how many files of a folder are shredded at once
 // (Shredder::SetFilesInFlight; the engine's own default when not given).
 // --no-verify leaves out the read-back of the last pass (Shredder::SetVerify),
-// --flush-alone makes every file flush its passes alone rather than together
-// with the other files in flight (Shredder::SetFlushTogether).
+// --flush-together makes the small files in flight flush their passes with
+// one flush of the file system per wave (Shredder::SetFlushTogether).
 // Prints one line of key=value pairs; exit code 0 when everything was removed.
 #include "engine/ByteGenerator.h"
 #include "engine/EngineHost.h"
@@ -76,7 +76,7 @@ private:
 int Usage()
 {
     std::fprintf(stderr, "usage: vz_bench_driver [--passes N] [--pump-interval-ms MS] [--files-in-flight N] "
-                         "[--no-verify] [--flush-alone] (--file PATH | --folder PATH | --free-space PATH)...\n");
+                         "[--no-verify] [--flush-together] (--file PATH | --folder PATH | --free-space PATH)...\n");
     return 2;
 }
 
@@ -100,13 +100,17 @@ int main(int argc, char** argv)
     double pumpIntervalMs = 10;
     std::optional<std::size_t> filesInFlight;
     bool verify = true;
-    bool flushTogether = true;
+    bool flushTogether = false;
     enum class Kind { File, Folder, FreeSpace };
     std::vector<std::pair<Kind, std::string>> targets;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--no-verify" || arg == "--flush-alone") {
-            (arg == "--no-verify" ? verify : flushTogether) = false;
+        if (arg == "--no-verify") {
+            verify = false;
+            continue;
+        }
+        if (arg == "--flush-together") {
+            flushTogether = true;
             continue;
         }
         if (i + 1 >= argc)

@@ -221,10 +221,11 @@ ShredOutcome FileShred::Pass(LeasedFile& file, int number, const std::vector<Dat
         !wrote.ok)
         return wrote;
     // The flush that the next pass, the read-back, the rename and the delete
-    // wait for. A small file's pass is made durable together with the other
-    // files in flight (SharedFlush), and a wait on its own write-back then
-    // reports the errors of this file alone; a large file's flush has enough
-    // of its own to do.
+    // wait for: the file's own fdatasync (the device merges those of the
+    // files that wait at once), or, where the run asks for it, one flush of
+    // the file system for the small files in flight (SharedFlush), after
+    // which a wait on the file's own write-back reports the errors of this
+    // file alone. A large file's flush has enough of its own to do.
     const SharedFlush::Result shared = whole && control_.flushTogether
         ? control_.FlushTogether(file.Descriptor(), file.Id().device)
         : SharedFlush::Result::OwnFlush;

@@ -74,9 +74,13 @@ public:
     StepHook hook;
     // Set before a run: the last pass of every file is read back from the disk.
     bool verify = true;
-    // Set before a run: the passes of small files in flight are flushed
-    // together (off: each file alone, as the benches compare).
-    bool flushTogether = true;
+    // Set before a run: the passes of small files in flight are made durable
+    // by one flush of the file system per wave (SharedFlush) rather than by
+    // each file's own fdatasync. Off by default: measured here, the kernel
+    // already merges the device flushes of files that wait together, and a
+    // flush of the whole file system also commits the journal, which costs
+    // the processors more than the device flushes it saves (bench/README.md).
+    bool flushTogether = false;
     // The pass buffers of the files in flight; a wait for one ends with a stop.
     PassBufferPool buffers;
     CoverNames coverNames;

@@ -87,8 +87,8 @@ public:
     void SetVerify(bool verify) { control_.verify = verify; }
 
     // Whether the passes of small files in flight are made durable by one
-    // flush of the file system together (on unless turned off), or each by
-    // its own. Between runs only.
+    // flush of the file system together, or each by its own fdatasync (the
+    // default). Between runs only.
     void SetFlushTogether(bool together) { control_.flushTogether = together; }
 
     // Asks the entry in progress to stop, from any thread, as a click on

@@ -206,11 +206,9 @@ LeasedFile::Result LeasedFile::Open(int dirFd, const std::string& name, OwnerWri
         return Result::Failed;
     }
 
-    // O_NONBLOCK was only there so that the open could not wait on another
-    // process's lease; the writes themselves should be ordinary.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // O_NONBLOCK is only there so that the open cannot wait on another
+    // process's lease. It is left on: reads and writes of a regular file
+    // ignore it, and two calls per file are saved.
 
     // The write lease is granted only while no other descriptor of the file
     // is open anywhere, which is how "open in another process" is told.

@@ -462,8 +462,8 @@ TEST_F(StartupTest, PathsHandedOverDuringARunWaitForItsEnd)
 TEST_F(StartupTest, TerminationSignalStopsARunThenCloses)
 {
     TempDir dir;
-    // Data, not a hole: the passes overwrite only what holds data.
-    const std::string big = dir.WriteFile("big", std::string(8 << 20, 'b'));
+    // Zeros, not a hole: a file with nothing to overwrite has no pass to cut.
+    const std::string big = dir.WriteFile("big", std::string(8 << 20, '\0'));
     const struct {
         const char* what;
         bool duringRun;

@@ -238,13 +238,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- only through folder handles ----------------------------------------------
 
-// Runs command through the shell; its exit code, or -1.
-int RunShell(const std::string& command)
-{
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The quoted strings of one strace line.
 std::vector<std::string> QuotedStrings(const std::string& line)
 {
@@ -268,10 +261,8 @@ std::vector<std::string> QuotedStrings(const std::string& line)
 // folder handle: no path call, no AT_FDCWD.
 TEST(ShredderTraceTest, TouchesTheListedTreeOnlyThroughFolderHandles)
 {
-    if (RunShell("command -v strace >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "strace is not installed (scripts/setup installs it)";
-    if (RunShell("strace -o /dev/null true >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "strace cannot trace processes here (ptrace is not permitted)";
+    if (const std::string why = StraceUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
 
     TempDir dir;
     TempDir outside;

@@ -86,6 +86,23 @@ inline mode_t ModeOf(const std::string& path)
     return st.st_mode;
 }
 
+// Runs command through the shell; its exit code, or -1.
+inline int RunShell(const std::string& command)
+{
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Why strace cannot watch a run here; empty when it can.
+inline std::string StraceUnavailable()
+{
+    if (RunShell("command -v strace >/dev/null 2>&1") != 0)
+        return "strace is not installed (scripts/setup installs it)";
+    if (RunShell("strace -o /dev/null true >/dev/null 2>&1") != 0)
+        return "strace cannot trace processes here (ptrace is not permitted)";
+    return {};
+}
+
 inline std::string SparseFile(const TempDir& dir, const std::string& name, off_t size)
 {
     const std::string path = dir.WriteFile(name, "");
