@@ -16,12 +16,32 @@
 
 namespace vz::cli {
 
-int ShredPaths(const CommandLine& commandLine, int passes, Reporter& reporter)
+namespace {
+
+// The report of the run, when one was asked for; false when it could not be
+// written (the reporter has told why).
+bool WriteReport(const CommandLine& commandLine, RunReport& report, bool stopped, Reporter& reporter)
+{
+    report.End(stopped);
+    if (!commandLine.report)
+        return true;
+    if (const std::optional<std::string> why = report.Write(*commandLine.report)) {
+        reporter.Failure(*commandLine.report, "the run report was not written: " + *why);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int ShredPaths(const CommandLine& commandLine, int passes, bool verify, Reporter& reporter)
 {
     EngineState state;
     ByteGenerator generator;
-    CliHost host(state, passes, reporter);
+    CliHost host(state, passes, verify, reporter);
     Shredder shredder(host, state, generator);
+    shredder.SetVerify(verify);
+    host.Report().Begin();
 
     state.Wiping = true;
     state.StopRequested = false;
@@ -72,6 +92,7 @@ int ShredPaths(const CommandLine& commandLine, int passes, Reporter& reporter)
     if (StopSignals::Received() != 0)
         state.StopRequested = true;
 
+    const bool reportWritten = WriteReport(commandLine, host.Report(), state.StopRequested, reporter);
     if (state.StopRequested) {
         reporter.Notice(std::string("stopped by ") + StopSignals::Name(StopSignals::Received()) + "; " +
                         std::to_string(state.WipedCount) + " files were wiped");
@@ -83,7 +104,8 @@ int ShredPaths(const CommandLine& commandLine, int passes, Reporter& reporter)
         }
         return kExitStopped;
     }
-    return failed || reporter.FailureSeen() ? kExitFailed : kExitOk;
+    const bool notInPlace = commandLine.requireInPlace && host.NotInPlaceSeen();
+    return failed || reporter.FailureSeen() || !reportWritten || notInPlace ? kExitFailed : kExitOk;
 }
 
 } // namespace vz::cli

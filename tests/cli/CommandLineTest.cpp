@@ -24,6 +24,9 @@ struct ParseCase {
     bool recursive = false;
     Verbosity verbosity = Verbosity::Normal;
     std::vector<std::string> paths;
+    bool verify = true;
+    bool requireInPlace = false;
+    std::optional<std::string> report = std::nullopt;
 };
 
 class ParseTest : public ::testing::TestWithParam<ParseCase> {};
@@ -42,6 +45,9 @@ TEST_P(ParseTest, ReadsOptionsAndPaths)
     EXPECT_EQ(parsed.commandLine->recursive, c.recursive);
     EXPECT_EQ(parsed.commandLine->verbosity, c.verbosity);
     EXPECT_EQ(parsed.commandLine->paths, c.paths);
+    EXPECT_EQ(parsed.commandLine->verify, c.verify);
+    EXPECT_EQ(parsed.commandLine->requireInPlace, c.requireInPlace);
+    EXPECT_EQ(parsed.commandLine->report, c.report);
 }
 
 ParseCase Bad(std::vector<std::string> args, std::string error)
@@ -67,6 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"-q", "-v", "a"}, "", std::nullopt, false, Verbosity::Verbose, {"a"}},
         ParseCase{{"--", "-n", "--help", "-"}, "", std::nullopt, false, Verbosity::Normal, {"-n", "--help", "-"}},
         ParseCase{{"-", ""}, "", std::nullopt, false, Verbosity::Normal, {"-", ""}},
+        ParseCase{{"--no-verify", "--require-in-place", "--report=r.jsonl", "a"}, "", std::nullopt, false,
+                  Verbosity::Normal, {"a"}, false, true, "r.jsonl"},
+        ParseCase{{"a", "--report", "-"}, "", std::nullopt, false, Verbosity::Normal, {"a"}, true, false, "-"},
+        Bad({"a", "--report"}, "option '--report' needs a file"),
+        Bad({"--report=", "a"}, "option '--report' needs a file"),
+        Bad({"--no-verify=1", "a"}, "option '--no-verify' takes no value"),
+        Bad({"--require-in-place=yes", "a"}, "option '--require-in-place' takes no value"),
         Bad({"-n", "101", "a"}, "invalid number of passes '101" + kBadPasses),
         Bad({"-n", "-1", "a"}, "invalid number of passes '-1" + kBadPasses),
         Bad({"-n", "+3", "a"}, "invalid number of passes '+3" + kBadPasses),
@@ -96,7 +109,7 @@ TEST(HelpText, ShowsTheOptionsOfTheManPage)
     const std::string page = ReadText(VZSHRED_MANPAGE);
     ASSERT_FALSE(page.empty());
     std::set<std::string> inPage;
-    const std::regex option(R"(\\fB(\\-(?:\\-)?[a-zA-Z]+)\\fR)");
+    const std::regex option(R"(\\fB(\\-(?:\\-)?[a-zA-Z](?:\\-|[a-zA-Z])*)\\fR)");
     const std::size_t begin = page.find(".SH OPTIONS");
     const std::size_t end = page.find(".SH", begin + 1);
     const std::string options = page.substr(begin, end - begin);
@@ -107,7 +120,7 @@ TEST(HelpText, ShowsTheOptionsOfTheManPage)
     }
     std::set<std::string> inHelp;
     const std::string help = HelpText();
-    const std::regex helpOption(R"((?:^|[ ,])(--?[a-zA-Z]+)(?=[ ,=]))");
+    const std::regex helpOption(R"((?:^|[ ,])(--?[a-zA-Z][-a-zA-Z]*)(?=[ ,=]))");
     std::istringstream lines(help);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("  -", 0) != 0 && line.rfind("      --", 0) != 0)
@@ -122,7 +135,8 @@ TEST(HelpText, ShowsTheOptionsOfTheManPage)
     inPage.erase("-rn");
     EXPECT_EQ(inHelp, inPage);
     EXPECT_EQ(inHelp, (std::set<std::string>{"-n", "--passes", "-r", "-R", "--recursive", "-v", "--verbose", "-q",
-                                             "--quiet", "--help", "--version"}));
+                                             "--quiet", "--no-verify", "--require-in-place", "--report", "--help",
+                                             "--version"}));
 }
 
 // A question the engine might ask gets the answer that changes nothing.
