@@ -178,6 +178,9 @@ void TForm1::BuildControls()
     SaveasDefault1->setStatusTip(QStringLiteral("Save as Default list"));
     Loadlist1 = PopupMenu1->addAction(QStringLiteral("Load default list"));
     OpenFolder1 = PopupMenu1->addAction(QStringLiteral("Open Folder"));
+    N2 = PopupMenu1->addSeparator();
+    SaveRunReport1 = PopupMenu1->addAction(QStringLiteral("Save run report..."));
+    SaveRunReport1->setStatusTip(QStringLiteral("Save what the last run did to each file"));
     Stop1->setEnabled(false);
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -206,6 +209,17 @@ void TForm1::ConnectHandlers()
             [this] { Guarded([this] { list_->SaveasDefault1Click(installDir_); }); });
     connect(Loadlist1, &QAction::triggered, this, [this] { Guarded([this] { list_->Loadlist1Click(installDir_); }); });
     connect(OpenFolder1, &QAction::triggered, this, [this] { Guarded([this] { list_->OpenFolder1Click(); }); });
+    connect(SaveRunReport1, &QAction::triggered, this, [this] { Guarded([this] { SaveRunReport1Click(); }); });
+    // The sum of the last run stays in the second panel until the list changes.
+    const auto clearSum = [this] {
+        if (!state_.Wiping)
+            StatusPanel1->clear();
+    };
+    QAbstractItemModel* rows = ListView1->model();
+    connect(rows, &QAbstractItemModel::rowsInserted, this, clearSum);
+    connect(rows, &QAbstractItemModel::rowsRemoved, this, clearSum);
+    connect(rows, &QAbstractItemModel::layoutChanged, this, clearSum);
+    connect(rows, &QAbstractItemModel::modelReset, this, clearSum);
     connect(PopupMenu1, &QMenu::hovered, this, [this](QAction* action) { ShowHint(action->statusTip()); });
     connect(ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         Guarded([this] { PopupMenu1Popup(); });
@@ -431,7 +445,10 @@ void TForm1::PopupMenu1Popup()
     SaveasDefault1->setEnabled(enabling.saveAsDefault);
     Loadlist1->setEnabled(enabling.loadList);
     OpenFolder1->setEnabled(enabling.openFolder);
+    SaveRunReport1->setEnabled(!state_.Wiping && runView_.Report().Ended());
 }
+
+void TForm1::SaveRunReport1Click() { runView_.SaveRunReport(); }
 
 // The status bar follows the pointer's hints until the first run turns that off.
 bool TForm1::eventFilter(QObject* watched, QEvent* event)

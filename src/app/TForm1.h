@@ -57,6 +57,10 @@ public:
     WipeList& List() { return *list_; }
     // The window as the shredders see it.
     EngineHost& Host() { return runView_; }
+    // The window as a wipe run sees it.
+    WindowRunView& RunView() { return runView_; }
+    // What the last run handled, file by file.
+    const RunReport& LastRunReport() const { return runView_.Report(); }
     // Where the run's storage warning looks (the real system unless a test says otherwise).
     void SetStorageInfo(StorageInfo storage) { run_.SetStorageInfo(std::move(storage)); }
 
@@ -67,6 +71,7 @@ public:
     void SpeedButton3Click();   // Settings
     void SpeedButton4Click();   // Help
     void SpeedButton8Click();   // Exit
+    void SaveRunReport1Click();
     void Timer1Timer();         // the deferred start-up
     bool FormCloseQuery();      // may the window close now?
 
@@ -109,6 +114,8 @@ public:
     QAction* SaveasDefault1;
     QAction* Loadlist1;
     QAction* OpenFolder1;
+    QAction* N2;
+    QAction* SaveRunReport1;  // beside the list's own items: the last run's report
 
     // Whether the status bar follows the pointer's hints (until the first run).
     bool AutoHint() const { return autoHint_; }

@@ -85,6 +85,7 @@ public:
     // Whether the last pass of each file is read back from the disk (on
     // unless turned off). Between runs only.
     void SetVerify(bool verify) { control_.verify = verify; }
+    bool Verify() const { return control_.verify; }
 
     // Asks the entry in progress to stop, from any thread, as a click on
     // Stop does: no file starts any more, files in flight stop at their next

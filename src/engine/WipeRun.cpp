@@ -172,6 +172,19 @@ bool WipeRun::BroadTargetsConfirmed()
     return true;
 }
 
+bool WipeRun::StoredVerify()
+{
+    // Only a stored 0 turns the read-back off: a value that cannot be read
+    // keeps it on.
+    try {
+        TRegistry registry;
+        registry.OpenKey(kSettingsKeyFromRoot, true);
+        return !registry.ValueExists(kVerifyValue) || registry.ReadBool(kVerifyValue);
+    } catch (const Exception&) {
+        return true;
+    }
+}
+
 bool WipeRun::StorageWarningAccepted()
 {
     // A value that cannot be read keeps the warning on: saying too much is
@@ -236,6 +249,8 @@ void WipeRun::BeginRun()
     // Never switched on again: from now on the status bar keeps the engine's texts.
     view_.SetAutoHint(false);
     view_.ShowRunningButton(true);
+    shredder_.SetVerify(StoredVerify());
+    view_.RunBegins();
 }
 
 void WipeRun::ShredEntries()
@@ -273,6 +288,7 @@ std::optional<std::string> WipeRun::EndRun()
     view_.SetStatusText(state_.StopRequested ? count + " files were wiped. Stopped by user."
                                              : count + " files were wiped.");
     view_.ShowRunningButton(false);
+    view_.RunEnded(state_.StopRequested);
 
     // A store that cannot be written must not keep the run alive: finish it
     // first and report the error once the window is idle again.
@@ -298,6 +314,10 @@ void WipeRun::AbandonRun() noexcept
     }
     try {
         view_.SetProgressPosition(0);
+    } catch (...) {
+    }
+    try {
+        view_.RunEnded(state_.StopRequested);
     } catch (...) {
     }
 }
