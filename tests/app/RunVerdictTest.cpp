@@ -7,6 +7,7 @@
 #include "AppFixture.h"
 #include "app/WindowRunView.h"
 #include "platform/Files.h"
+#include "support/FileRecords.h"
 #include "wipelist/TListView.h"
 #include "wipelist/WipeList.h"
 
@@ -16,17 +17,6 @@ namespace vz::test {
 namespace {
 
 using Outcome = FileRecord::Outcome;
-
-FileRecord Record(std::string path, Outcome outcome, OverwriteVerdict overwrite, ReadBackResult readBack,
-                  std::string reason = {}, int passes = 3)
-{
-    FileRecord record;
-    record.path = std::move(path);
-    record.passes = passes;
-    record.outcome = outcome;
-    record.verdict = {overwrite, readBack, std::move(reason)};
-    return record;
-}
 
 class RunVerdictTest : public AppTest {};
 

@@ -7,6 +7,7 @@
 #include "cli/CliHost.h"
 #include "cli/Reporter.h"
 #include "cli/StoredCoverTimes.h"
+#include "support/FileRecords.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -18,17 +19,7 @@ namespace vz::cli {
 namespace {
 
 using Outcome = FileRecord::Outcome;
-
-FileRecord Record(std::string path, Outcome outcome, OverwriteVerdict overwrite, ReadBackResult readBack,
-                  std::string reason = {}, int passes = 3)
-{
-    FileRecord record;
-    record.path = std::move(path);
-    record.passes = passes;
-    record.outcome = outcome;
-    record.verdict = {overwrite, readBack, std::move(reason)};
-    return record;
-}
+using test::Record;
 
 struct LinesCase {
     const char* name;

@@ -2,6 +2,7 @@
 // The real vzshred executable on real files in temporary folders.
 
 #include "platform/FolderHandles.h"
+#include "support/FileRecords.h"
 #include "support/TempDir.h"
 #include "support/TestHelpers.h"
 
@@ -446,15 +447,6 @@ TEST_P(VzshredTest, AnswersAndLeaves)
 
 INSTANTIATE_TEST_SUITE_P(Table, VzshredTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // --report: one object for every regular file handled (links and FIFOs are
 // no such files), then the run's; for its owner only. With --no-verify no

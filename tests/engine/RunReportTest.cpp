@@ -10,6 +10,7 @@
 #include "engine/RunReport.h"
 #include "engine/VerdictTally.h"
 #include "engine/VerdictWords.h"
+#include "support/FileRecords.h"
 #include "platform/Text.h"
 
 #include <QFile>
@@ -25,27 +26,6 @@ namespace vz::test {
 namespace {
 
 using Outcome = FileRecord::Outcome;
-
-FileRecord Record(std::string path, Outcome outcome, OverwriteVerdict overwrite, ReadBackResult readBack,
-                  std::string reason = {}, int passes = 3)
-{
-    FileRecord record;
-    record.path = std::move(path);
-    record.size = 4096;
-    record.passes = passes;
-    record.outcome = outcome;
-    record.verdict = {overwrite, readBack, std::move(reason)};
-    return record;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // Each line is a JSON object of its own, as a script reads it.
 QJsonObject Parsed(const std::string& line)
