@@ -30,6 +30,14 @@ std::string Counts(const std::array<std::uint64_t, N>& counts)
     return object + "}";
 }
 
+// Whether the record's verdict gets its plain words when the engine gave
+// none: not for a proven file (nothing to explain), nor for passes the engine
+// did not follow (a file that failed before them says nothing of them).
+bool Explained(const FileRecord& record)
+{
+    return !record.verdict.Proven() && Judged(record);
+}
+
 } // namespace
 
 void RunReport::Begin(Clock::time_point start)
@@ -50,7 +58,7 @@ void RunReport::Add(const FileRecord& record)
               ", \"passes\": " + std::to_string(record.passes) + ", \"outcome\": " + JsonString(Name(record.outcome)) +
               ", \"overwrite\": " + JsonString(Name(verdict.overwrite)) +
               ", \"readBack\": " + JsonString(Name(verdict.readBack)) +
-              ", \"reason\": " + JsonString(verdict.Proven() ? std::string() : ReasonOf(verdict)) +
+              ", \"reason\": " + JsonString(Explained(record) ? ReasonOf(verdict) : verdict.reason) +
               ", \"otherNames\": " + std::to_string(record.otherNames);
     if (!IsUtf8(record.path))
         lines_ += ", \"pathBytes\": " + JsonHex(record.path);

@@ -9,7 +9,8 @@
 // A file's object: {"path": ..., "size": ..., "passes": ..., "outcome": ...,
 // "overwrite": ..., "readBack": ..., "reason": ..., "otherNames": ...}, and
 // "pathBytes" (the name's bytes in hexadecimal) when the name is not UTF-8
-// (see JsonText.h). "reason" is "" for a file proven in place and read back.
+// (see JsonText.h). "reason" is "" for a file proven in place and read back,
+// and for one that failed before its passes (its box says why).
 // The closing object has no "path": {"start": ..., "end": ..., "program":
 // "Vevi Zarivoz", "version": ..., "stopped": ..., "files": ..., "outcome":
 // {counts by outcome}, "overwrite": {counts by verdict}, "readBack": {counts

@@ -100,6 +100,9 @@ TEST(RunReport, EachFileIsOneObjectWithTheFixedNamesAndValues)
          R"({"path": "/d/zero", "size": 4096, "passes": 0, "outcome": "shredded", "overwrite": "none", )"
          R"("readBack": "skipped", "reason": "no pass was made (cover times 0): the old bytes are still on the )"
          R"(disk", "otherNames": 0})"},
+        {Record("/d/locked", Outcome::Failed, OverwriteVerdict::None, ReadBackResult::Skipped),
+         R"({"path": "/d/locked", "size": 4096, "passes": 3, "outcome": "failed", "overwrite": "none", )"
+         R"("readBack": "skipped", "reason": "", "otherNames": 0})"},
         {Record("/d/\xFCml\"\n", Outcome::Shredded, OverwriteVerdict::Shared, ReadBackResult::Equal, "reflink"),
          R"({"path": "/d/\ufffdml\"\n", "size": 4096, "passes": 3, "outcome": "shredded", "overwrite": "shared", )"
          R"("readBack": "equal", "reason": "reflink", "otherNames": 0, "pathBytes": "2f642ffc6d6c220a"})"},
