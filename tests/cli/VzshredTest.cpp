@@ -606,7 +606,7 @@ TEST_P(VzshredStop, LeavesTheFileInFlightUnderItsName)
 
     const int watch = ::inotify_init1(IN_CLOEXEC);
     ASSERT_GE(::inotify_add_watch(watch, large.c_str(), IN_MODIFY), 0);
-    Vzshred run(dir / "store.reg", {"-n", "3", large, after});
+    Vzshred run(dir / "store.reg", {"-n", "3", "--report=" + dir / "run.jsonl", large, after});
     const pid_t pid = run.Start();
     // The first write into the file: the run is inside its first pass.
     alignas(inotify_event) char buffer[sizeof(inotify_event) + NAME_MAX + 1];
@@ -630,6 +630,13 @@ TEST_P(VzshredStop, LeavesTheFileInFlightUnderItsName)
     EXPECT_EQ(st.st_size, kSize);
     EXPECT_FALSE(Exists(dir / "########"));
     EXPECT_EQ(ReadFileBytes(after), "after");
+    // The report is written for a stopped run too: the file in flight, then the run.
+    const std::vector<std::string> report = Lines(ReadFileBytes(dir / "run.jsonl"));
+    ASSERT_EQ(report.size(), 2u);
+    const QJsonObject file = QJsonDocument::fromJson(QByteArray::fromStdString(report[0])).object();
+    EXPECT_EQ(file["path"].toString().toStdString(), large);
+    EXPECT_EQ(file["outcome"].toString(), "stopped");
+    EXPECT_TRUE(QJsonDocument::fromJson(QByteArray::fromStdString(report[1])).object()["stopped"].toBool());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, VzshredStop, ::testing::Values(SIGINT, SIGTERM),
