@@ -216,10 +216,10 @@ void TForm1::ConnectHandlers()
             StatusPanel1->clear();
     };
     QAbstractItemModel* rows = ListView1->model();
-    connect(rows, &QAbstractItemModel::rowsInserted, this, clearSum);
-    connect(rows, &QAbstractItemModel::rowsRemoved, this, clearSum);
-    connect(rows, &QAbstractItemModel::layoutChanged, this, clearSum);
-    connect(rows, &QAbstractItemModel::modelReset, this, clearSum);
+    connect(rows, &QAbstractItemModel::rowsInserted, &listWatch_, clearSum);
+    connect(rows, &QAbstractItemModel::rowsRemoved, &listWatch_, clearSum);
+    connect(rows, &QAbstractItemModel::layoutChanged, &listWatch_, clearSum);
+    connect(rows, &QAbstractItemModel::modelReset, &listWatch_, clearSum);
     connect(PopupMenu1, &QMenu::hovered, this, [this](QAction* action) { ShowHint(action->statusTip()); });
     connect(ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         Guarded([this] { PopupMenu1Popup(); });

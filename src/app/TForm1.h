@@ -173,6 +173,9 @@ private:
     bool startedUp_ = false;
     bool closeAfterRun_ = false;
     std::vector<std::string> handedPaths_;
+    // Holds the list's connections that read this window's members: gone
+    // with the members, before the widgets (the list among them) go.
+    QObject listWatch_;
 };
 
 } // namespace vz
