@@ -186,6 +186,8 @@ void TForm1::BuildControls()
     AddFreeSpace1->setStatusTip(QStringLiteral("Overwrite the free space of a drive, where deleted files were"));
     AddTrash1 = PopupMenu1->addAction(QStringLiteral("Add trash"));
     AddTrash1->setStatusTip(QStringLiteral("Shred everything in your trash"));
+    SaveRunReport1 = PopupMenu1->addAction(QStringLiteral("Save run report..."));
+    SaveRunReport1->setStatusTip(QStringLiteral("Save what the last run did to each file"));
     Stop1->setEnabled(false);
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -221,6 +223,17 @@ void TForm1::ConnectHandlers()
     connect(OpenFolder1, &QAction::triggered, this, [this] { Guarded([this] { list_->OpenFolder1Click(); }); });
     connect(AddFreeSpace1, &QAction::triggered, this, [this] { Guarded([this] { list_->AddFreeSpace1Click(); }); });
     connect(AddTrash1, &QAction::triggered, this, [this] { Guarded([this] { list_->AddTrash1Click(); }); });
+    connect(SaveRunReport1, &QAction::triggered, this, [this] { Guarded([this] { SaveRunReport1Click(); }); });
+    // The sum of the last run stays in the second panel until the list changes.
+    const auto clearSum = [this] {
+        if (!state_.Wiping)
+            StatusPanel1->clear();
+    };
+    QAbstractItemModel* rows = ListView1->model();
+    connect(rows, &QAbstractItemModel::rowsInserted, &listWatch_, clearSum);
+    connect(rows, &QAbstractItemModel::rowsRemoved, &listWatch_, clearSum);
+    connect(rows, &QAbstractItemModel::layoutChanged, &listWatch_, clearSum);
+    connect(rows, &QAbstractItemModel::modelReset, &listWatch_, clearSum);
     connect(PopupMenu1, &QMenu::hovered, this, [this](QAction* action) { ShowHint(action->statusTip()); });
     connect(ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         Guarded([this] { PopupMenu1Popup(); });
@@ -448,7 +461,10 @@ void TForm1::PopupMenu1Popup()
     OpenFolder1->setEnabled(enabling.openFolder);
     AddFreeSpace1->setEnabled(!state_.Wiping);
     AddTrash1->setEnabled(!state_.Wiping);
+    SaveRunReport1->setEnabled(!state_.Wiping && runView_.Report().Ended());
 }
+
+void TForm1::SaveRunReport1Click() { runView_.SaveRunReport(); }
 
 // The status bar follows the pointer's hints until the first run turns that off.
 bool TForm1::eventFilter(QObject* watched, QEvent* event)

@@ -59,6 +59,10 @@ public:
     WipeList& List() { return *list_; }
     // The window as the shredders see it.
     EngineHost& Host() { return runView_; }
+    // The window as a wipe run sees it.
+    WindowRunView& RunView() { return runView_; }
+    // What the last run handled, file by file.
+    const RunReport& LastRunReport() const { return runView_.Report(); }
     // Where the run's storage warning looks (the real system unless a test says otherwise).
     void SetStorageInfo(StorageInfo storage) { run_.SetStorageInfo(std::move(storage)); }
     // Where the trash entry finds the trash folders (the real ones unless a test says otherwise).
@@ -72,6 +76,7 @@ public:
     void SpeedButton3Click();   // Settings
     void SpeedButton4Click();   // Help
     void SpeedButton8Click();   // Exit
+    void SaveRunReport1Click();
     void Timer1Timer();         // the deferred start-up
     bool FormCloseQuery();      // may the window close now?
 
@@ -117,6 +122,7 @@ public:
     QAction* N2;
     QAction* AddFreeSpace1;  // Add free space of a drive...
     QAction* AddTrash1;      // Add trash
+    QAction* SaveRunReport1;  // beside the list's own items: the last run's report
 
     // Whether the status bar follows the pointer's hints (until the first run).
     bool AutoHint() const { return autoHint_; }
@@ -175,6 +181,9 @@ private:
     bool startedUp_ = false;
     bool closeAfterRun_ = false;
     std::vector<std::string> handedPaths_;
+    // Holds the list's connections that read this window's members: gone
+    // with the members, before the widgets (the list among them) go.
+    QObject listWatch_;
 };
 
 } // namespace vz

@@ -6,9 +6,11 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 #include "app/TForm1.h"
+#include "engine/VerdictWords.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
 #include "platform/Registry.h"
@@ -62,27 +64,51 @@ void WindowRunView::ReportProgress(const ShredProgress& progress)
 
 int WindowRunView::EntryCount() { return window_.List().Count(); }
 std::string WindowRunView::EntryCaption(int row) { return window_.List().Caption(row); }
-void WindowRunView::ReportNote(const std::string& path, const FileNote& note)
+void WindowRunView::AddNote(std::string line)
 {
     // A tooltip is no report: a folder of thousands of linked files names
     // the first few and counts the rest.
     constexpr std::size_t kNotesShown = 10;
     if (notes_.size() < kNotesShown)
-        notes_.push_back(path + ": " + note.Text());
+        notes_.push_back(std::move(line));
     ++noteCount_;
+}
+
+void WindowRunView::ReportNote(const std::string& path, const FileNote& note) { AddNote(path + ": " + note.Text()); }
+
+void WindowRunView::ReportFile(const FileRecord& record)
+{
+    report_.Add(record);
+    entryTally_.Add(record);
+    ++entryRecords_;
+    entryLastPath_ = record.path;
+    if (WorthTelling(record, window_.EngineShredder().Verify()))
+        AddNote(record.path + ": " + VerdictName(record.verdict) + ": " + ReasonOf(record.verdict));
 }
 
 void WindowRunView::SetEntryStatus(int row, const std::string& status)
 {
+    // A folder's files are summed above what is told of each.
     std::string notes;
+    const bool folder =
+        entryTally_.Files() > 0 && !(entryRecords_ == 1 && entryLastPath_ == window_.List().Caption(row));
+    if (folder)
+        notes = GroupedCount(entryTally_.Files()) + (entryTally_.Files() == 1 ? " file: " : " files: ") +
+                entryTally_.Sentence();
     for (const std::string& line : notes_)
         notes += (notes.empty() ? "" : "\n") + line;
     if (noteCount_ > notes_.size())
         notes += "\nand " + std::to_string(noteCount_ - notes_.size()) + " more";
-    notes_.clear();
-    noteCount_ = 0;
+    // A file in place that was not read back because the user turned the
+    // read-back off is what was asked for.
+    const std::uint64_t accepted =
+        entryTally_.Count(VerdictTally::Kind::Proven) +
+        (window_.EngineShredder().Verify() ? 0 : entryTally_.Count(VerdictTally::Kind::InPlaceUnread));
+    const bool marked = entryTally_.Files() > accepted;
+    ForgetEntry();
     window_.List().SetStatus(row, status);
     window_.List().SetNotes(row, notes);
+    window_.List().SetMarked(row, marked);
 }
 
 bool WindowRunView::ConfirmationWanted()
@@ -134,6 +160,40 @@ int WindowRunView::MessageBoxWithCheckBox(const std::string& text, const std::st
                                           const std::string& checkText, bool& checked)
 {
     return dialogs_.MessageBoxWithCheckBox(text, caption, flags, checkText, checked);
+}
+
+void WindowRunView::ForgetEntry()
+{
+    notes_.clear();
+    noteCount_ = 0;
+    entryTally_ = VerdictTally();
+    entryRecords_ = 0;
+    entryLastPath_.clear();
+}
+
+void WindowRunView::RunBegins()
+{
+    report_.Begin();
+    ForgetEntry();
+}
+
+void WindowRunView::RunEnded(bool stopped)
+{
+    report_.End(stopped);
+    window_.StatusPanel1->setText(QString::fromStdString(report_.Tally().Sentence()));
+}
+
+void WindowRunView::SaveRunReport()
+{
+    if (!report_.Ended())
+        return;
+    const std::string path = dialogs_.SaveFile("Save run report", QFile::encodeName(QDir::homePath()).toStdString() +
+                                                                       "/run-report.jsonl");
+    if (path.empty())
+        return;
+    if (const std::optional<std::string> why = report_.Write(path))
+        dialogs_.MessageBoxA("The run report could not be saved as \"" + path + "\": " + *why + ".",
+                             "Save run report", MB_OK | MB_ICONWARNING | MB_TASKMODAL);
 }
 
 } // namespace vz

@@ -3,11 +3,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/EngineHost.h"
 #include "engine/ProgressMeter.h"
+#include "engine/RunReport.h"
+#include "engine/VerdictTally.h"
 #include "engine/WipeRun.h"
 
 namespace vz {
@@ -37,6 +40,9 @@ public:
     void ReportProgress(const ShredProgress& progress) override;
     // Kept for the entry's row, whose tooltip gets them with its status.
     void ReportNote(const std::string& path, const FileNote& note) override;
+    // Into the run report, and into the entry's sum and notes: a file gone
+    // without proof is named in the row's tooltip with its verdict's words.
+    void ReportFile(const FileRecord& record) override;
 
     // WipeRunView
     int EntryCount() override;
@@ -60,8 +66,22 @@ public:
     void ShowError(const std::string& message) override;
     int MessageBoxWithCheckBox(const std::string& text, const std::string& caption, unsigned flags,
                                const std::string& checkText, bool& checked) override;
+    void RunBegins() override;
+    // The run's sum goes into the second status panel.
+    void RunEnded(bool stopped) override;
+
+    // The report of the last run, once it has ended.
+    const RunReport& Report() const { return report_; }
+    // "Save run report...": asks where, through the save picker, and writes
+    // the report there; a failure is told in a box.
+    void SaveRunReport();
 
 private:
+    // A note line for the row in progress (the first few are kept).
+    void AddNote(std::string line);
+    // What was gathered for the row in progress goes (its status is written).
+    void ForgetEntry();
+
     TForm1& window_;
     Dialogs& dialogs_;
     ErrorReport& errors_;
@@ -69,6 +89,12 @@ private:
     // The notes of the entry in progress and how many there were in all.
     std::vector<std::string> notes_;
     std::size_t noteCount_ = 0;
+    // The regular files of the entry in progress; one file named as the
+    // entry is the entry itself, anything else a folder's files.
+    VerdictTally entryTally_;
+    std::size_t entryRecords_ = 0;
+    std::string entryLastPath_;
+    RunReport report_;
 };
 
 } // namespace vz

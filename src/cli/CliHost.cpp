@@ -19,9 +19,17 @@ bool EndsWith(const std::string& text, std::string_view tail)
 
 } // namespace
 
-CliHost::CliHost(EngineState& state, int coverTimes, Reporter& reporter)
-    : state_(state), coverTimes_(coverTimes), reporter_(reporter)
+CliHost::CliHost(EngineState& state, int coverTimes, bool verify, Reporter& reporter)
+    : state_(state), coverTimes_(coverTimes), verify_(verify), reporter_(reporter)
 {
+}
+
+void CliHost::ReportFile(const FileRecord& record)
+{
+    report_.Add(record);
+    if (record.verdict.overwrite != OverwriteVerdict::InPlace)
+        notInPlaceSeen_ = true;
+    reporter_.File(record, verify_);
 }
 
 void CliHost::ProcessMessages()

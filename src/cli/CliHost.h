@@ -10,12 +10,14 @@
 #include "Reporter.h"
 #include "engine/EngineHost.h"
 #include "engine/EngineState.h"
+#include "engine/RunReport.h"
 
 namespace vz::cli {
 
 class CliHost : public EngineHost {
 public:
-    CliHost(EngineState& state, int coverTimes, Reporter& reporter);
+    // verify: whether the last pass of each file is read back.
+    CliHost(EngineState& state, int coverTimes, bool verify, Reporter& reporter);
 
     // Turns a received stop signal into StopRequested, which the engine tests
     // right after every pump.
@@ -30,7 +32,13 @@ public:
                     const std::string& reason) override;
     // One line: "vzshred: PATH: linked (...)" or "... stopped part way (...)".
     void ReportNote(const std::string& path, const FileNote& note) override;
+    // Each file goes into the run report, and to the reporter for its lines.
+    void ReportFile(const FileRecord& record) override;
     int CoverTimes() override { return coverTimes_; }
+
+    RunReport& Report() { return report_; }
+    // Some file handled was not shown to be overwritten in place.
+    bool NotInPlaceSeen() const { return notInPlaceSeen_; }
 
     const std::string& StatusText() const { return status_; }
     // The path whose file a stop left part way; its own line told of it.
@@ -42,7 +50,10 @@ public:
 private:
     EngineState& state_;
     int coverTimes_;
+    bool verify_;
     Reporter& reporter_;
+    RunReport report_;
+    bool notInPlaceSeen_ = false;
     std::string status_;
     std::string stoppedPartWay_;
 };

@@ -52,14 +52,20 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args)
             const std::string name = arg.substr(0, equals);
             const std::optional<std::string> attached =
                 equals == std::string::npos ? std::nullopt : std::optional<std::string>(arg.substr(equals + 1));
-            if (name == "--passes") {
+            if (name == "--passes" || name == "--report") {
                 std::string value;
                 if (attached) {
                     value = *attached;
                 } else if (i + 1 < args.size()) {
                     value = args[++i];
                 } else {
-                    return Error("option '--passes' needs a number");
+                    return Error("option '" + name + "' needs " + (name == "--passes" ? "a number" : "a file"));
+                }
+                if (name == "--report") {
+                    if (value.empty())
+                        return Error("option '--report' needs a file");
+                    line.report = value;
+                    continue;
                 }
                 line.passes = ParsePasses(value);
                 if (!line.passes)
@@ -80,16 +86,21 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args)
             bool* flag = nullptr;
             if (name == "--recursive")
                 flag = &line.recursive;
+            else if (name == "--require-in-place")
+                flag = &line.requireInPlace;
             else if (name == "--help")
                 flag = &line.help;
             else if (name == "--version")
                 flag = &line.version;
             else if (name == "--trash")
                 flag = &line.trash;
-            if (name == "--verbose" || name == "--quiet") {
+            if (name == "--verbose" || name == "--quiet" || name == "--no-verify") {
                 if (attached)
                     return Error("option '" + name + "' takes no value");
-                line.verbosity = name == "--verbose" ? Verbosity::Verbose : Verbosity::Quiet;
+                if (name == "--no-verify")
+                    line.verify = false;
+                else
+                    line.verbosity = name == "--verbose" ? Verbosity::Verbose : Verbosity::Quiet;
                 continue;
             }
             if (!flag)
@@ -143,10 +154,16 @@ std::string HelpText()
            "                         cover times last used in Vevi Zarivoz when 1 to\n"
            "                         100, else 3; with 0 files are only deleted\n"
            "  -r, -R, --recursive  shred folders and everything in them\n"
-           "  -v, --verbose        name each path on stdout when it is gone; on a terminal,\n"
-           "                         show a progress line (pass, percentage, speed,\n"
-           "                         time left)\n"
+           "  -v, --verbose        name each path on stdout when it is gone, with what can\n"
+           "                         be proven of its passes; on a terminal, show a\n"
+           "                         progress line (pass, percentage, speed, time left)\n"
            "  -q, --quiet          print nothing about the paths; the exit status tells\n"
+           "      --no-verify      do not read the last pass back from the disk; default:\n"
+           "                         read back, unless \"Verify\" is stored as 0\n"
+           "      --require-in-place  exit 1 unless every file's passes were proven to\n"
+           "                         land on its old blocks (verdict in-place)\n"
+           "      --report=FILE    write the run report to FILE (JSON Lines: one object\n"
+           "                         per regular file, then one for the run)\n"
            "      --trash          shred every item of your trash (the home trash and\n"
            "                         the trash folders of mounted drives) and its record\n"
            "      --free-space=DIR fill the free space of the file system that holds DIR\n"
@@ -161,9 +178,16 @@ std::string HelpText()
            "Stop: the file in flight keeps its name; what was left is listed. A second\n"
            "signal ends the program at once.\n"
            "\n"
+           "Each file's passes get a verdict from the file system's map of the file:\n"
+           "in-place, moved, shared, encoded, unchecked, journaled, linked or none; the\n"
+           "last pass is read back from the disk (equal, differs, skipped). A file that\n"
+           "is gone without proof that its old bytes were overwritten gets one line on\n"
+           "stderr (not with -q).\n"
+           "\n"
            "Exit status: 0 every path is gone; 1 a path could not be shredded, or a\n"
-           "failure was met inside a folder; 2 usage error (nothing was touched); 130\n"
-           "stopped by SIGINT or SIGTERM.\n"
+           "failure was met inside a folder, or with --require-in-place a file was not\n"
+           "in-place; 2 usage error (nothing was touched); 130 stopped by SIGINT or\n"
+           "SIGTERM.\n"
            "\n"
            "Overwriting reaches the old bytes only where the file system writes in place:\n"
            "not on copy-on-write file systems (Btrfs, ZFS), in snapshots or backups, nor\n"

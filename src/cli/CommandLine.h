@@ -18,6 +18,9 @@ struct CommandLine {
     std::optional<int> passes;  // -n; unset: the stored cover times, else 3
     bool recursive = false;     // -r
     Verbosity verbosity = Verbosity::Normal;
+    bool verify = true;         // --no-verify turns the read-back off
+    bool requireInPlace = false;  // --require-in-place
+    std::optional<std::string> report;  // --report=FILE
     bool help = false;
     bool version = false;
     std::vector<std::string> paths;

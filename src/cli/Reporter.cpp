@@ -3,6 +3,7 @@
 
 #include "ShownText.h"
 #include "engine/ProgressText.h"
+#include "engine/VerdictWords.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -87,12 +88,29 @@ void Reporter::Done(const std::string& path, const std::string& what)
 {
     if (verbosity_ != Verbosity::Verbose)
         return;
+    std::string proof;
+    if (tally_.Files() == 1 && lastFile_.path == path)
+        proof = " (" + VerdictName(lastFile_.verdict) + ")";
+    else if (tally_.Files() > 0)
+        proof = " (" + tally_.Sentence() + ")";
     ClearProgress();
-    std::fputs(("vzshred: " + ShownName(path) + ": " + what + "\n").c_str(), stdout);
+    std::fputs(("vzshred: " + ShownName(path) + ": " + what + proof + "\n").c_str(), stdout);
+}
+
+void Reporter::File(const FileRecord& record, bool verify)
+{
+    tally_.Add(record);
+    lastFile_ = record;
+    // No pass at all was warned of once, before the run.
+    if (verbosity_ != Verbosity::Quiet && WorthTelling(record, verify) &&
+        record.verdict.overwrite != OverwriteVerdict::None)
+        Write("vzshred: " + ShownName(record.path) + ": shredded, but " + ShownText(ReasonOf(record.verdict)) + "\n");
 }
 
 void Reporter::BeginPath(const std::string& path)
 {
+    tally_ = VerdictTally();
+    lastFile_ = FileRecord();
     path_ = ShownName(path);
     filesAtStartKnown_ = false;
     start_ = std::chrono::steady_clock::now();

@@ -11,7 +11,9 @@
 #include <string>
 
 #include "CommandLine.h"
+#include "engine/FileVerdict.h"
 #include "engine/ShredProgress.h"
+#include "engine/VerdictTally.h"
 
 namespace vz::cli {
 
@@ -28,6 +30,14 @@ public:
     void PathNotice(const std::string& path, const std::string& text);
     // -v only: "vzshred: PATH: shredded", or what else was done to it.
     void Done(const std::string& path, const std::string& what = "shredded");
+    // With what can be proven of the path's files in brackets: a file's
+    // verdict ("in-place, read back equal"), a folder's sum ("12 in place
+    // and read back").
+
+    // A regular file the run handled. One that is gone without proof that
+    // its passes met its old bytes gets its line on stderr (not with -q):
+    // "vzshred: PATH: shredded, but REASON". verify: the read-back was asked for.
+    void File(const FileRecord& record, bool verify);
 
     // Whether any failure was met: the run's exit status follows it, also
     // for a failure inside a folder that was removed in the end.
@@ -48,6 +58,9 @@ private:
     bool failureSeen_ = false;
     bool progressShown_ = false;
     std::string path_;
+    // The files of the listed path in progress, for its -v line.
+    VerdictTally tally_;
+    FileRecord lastFile_;
     std::int32_t filesAtStart_ = 0;
     bool filesAtStartKnown_ = false;
     std::chrono::steady_clock::time_point start_{};

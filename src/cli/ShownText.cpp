@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ShownText.h"
 
+#include "platform/Text.h"
+
 #include <cstddef>
 
 namespace vz::cli {
@@ -13,35 +15,12 @@ namespace {
 // bytes 0x80-0x9F as control characters).
 std::size_t PrintableLength(const std::string& text, std::size_t at)
 {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
+    const auto lead = static_cast<unsigned char>(text[at]);
     if (lead < 0x20 || lead == 0x7F)
         return 0;
-    if (lead < 0x80)
-        return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80;   // the range of the byte after the lead, which
-    unsigned char high = 0xBF;  // excludes overlong forms and surrogates
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF)
-            return 0;
+    const std::size_t length = Utf8SequenceLength(text, at);
     // U+0080 to U+009F, the C1 control characters.
-    if (lead == 0xC2 && byte(at + 1) <= 0x9F)
+    if (lead == 0xC2 && length == 2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F)
         return 0;
     return length;
 }

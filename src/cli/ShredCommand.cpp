@@ -84,14 +84,30 @@ bool WipeFreeSpace(FreeSpaceWipe& wipe, const std::string& folder, int passes, V
     return true;
 }
 
+// The report of the run, when one was asked for; false when it could not be
+// written (the reporter has told why).
+bool WriteReport(const CommandLine& commandLine, RunReport& report, bool stopped, Reporter& reporter)
+{
+    report.End(stopped);
+    if (!commandLine.report)
+        return true;
+    if (const std::optional<std::string> why = report.Write(*commandLine.report)) {
+        reporter.Failure(*commandLine.report, "the run report was not written: " + *why);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-int ShredPaths(const CommandLine& commandLine, int passes, Reporter& reporter)
+int ShredPaths(const CommandLine& commandLine, int passes, bool verify, Reporter& reporter)
 {
     EngineState state;
     ByteGenerator generator;
-    CliHost host(state, passes, reporter);
+    CliHost host(state, passes, verify, reporter);
     Shredder shredder(host, state, generator);
+    shredder.SetVerify(verify);
+    host.Report().Begin();
 
     if (commandLine.verbosity != Verbosity::Quiet)
         TellStorageCaveats(commandLine, reporter);
@@ -163,6 +179,7 @@ int ShredPaths(const CommandLine& commandLine, int passes, Reporter& reporter)
     if (StopSignals::Received() != 0)
         state.StopRequested = true;
 
+    const bool reportWritten = WriteReport(commandLine, host.Report(), state.StopRequested, reporter);
     if (state.StopRequested) {
         reporter.Notice(std::string("stopped by ") + StopSignals::Name(StopSignals::Received()) + "; " +
                         std::to_string(state.WipedCount) + " files were wiped");
@@ -176,7 +193,8 @@ int ShredPaths(const CommandLine& commandLine, int passes, Reporter& reporter)
             reporter.Failure(commandLine.freeSpace[nextFill], "free space not wiped (stopped)");
         return kExitStopped;
     }
-    return failed || reporter.FailureSeen() ? kExitFailed : kExitOk;
+    const bool notInPlace = commandLine.requireInPlace && host.NotInPlaceSeen();
+    return failed || reporter.FailureSeen() || !reportWritten || notInPlace ? kExitFailed : kExitOk;
 }
 
 } // namespace vz::cli

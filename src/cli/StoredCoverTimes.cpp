@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <memory>
 
 namespace vz::cli {
 
@@ -29,23 +30,33 @@ bool StoreReadable(const std::string& file, std::string& problem)
     return true;
 }
 
+// The settings key of the user's store, opened only to read it; null when
+// there is no key to read (problem tells why, when that is worth a word).
+std::unique_ptr<TRegistry> OpenSettingsKey(std::string& problem)
+{
+    const std::string file = DefaultRegistryFile();
+    if (!StoreReadable(file, problem))
+        return nullptr;
+    auto registry = std::make_unique<TRegistry>(file);
+    registry->RootKey = RootKey::HKEY_CURRENT_USER;
+    // A script's shred is no reason to create the user's settings: the key is
+    // opened only when it is there.
+    registry->Access = KEY_READ;
+    if (!registry->OpenKey(kSettingsKeyFromRoot, false))
+        return nullptr;
+    return registry;
+}
+
 } // namespace
 
 StoredCoverTimes ReadStoredCoverTimes()
 {
     StoredCoverTimes result;
-    const std::string file = DefaultRegistryFile();
-    if (!StoreReadable(file, result.problem))
-        return result;
-    TRegistry registry(file);
-    registry.RootKey = RootKey::HKEY_CURRENT_USER;
-    // A script's shred is no reason to create the user's settings: the key is
-    // opened only when it is there.
-    registry.Access = KEY_READ;
-    if (!registry.OpenKey(kSettingsKeyFromRoot, false) || !registry.ValueExists("Wipetimes"))
+    const std::unique_ptr<TRegistry> registry = OpenSettingsKey(result.problem);
+    if (!registry || !registry->ValueExists("Wipetimes"))
         return result;
     try {
-        const std::int32_t value = registry.ReadInteger("Wipetimes");
+        const std::int32_t value = registry->ReadInteger("Wipetimes");
         if (value >= 1 && value <= kMaxPasses)
             result.passes = value;
         else if (value != 0)
@@ -54,6 +65,17 @@ StoredCoverTimes ReadStoredCoverTimes()
         result.problem = "the stored cover times cannot be read: " + std::string(e.what());
     }
     return result;
+}
+
+bool ReadStoredVerify()
+{
+    std::string problem;
+    const std::unique_ptr<TRegistry> registry = OpenSettingsKey(problem);
+    try {
+        return !registry || !registry->ValueExists(kVerifyValue) || registry->ReadBool(kVerifyValue);
+    } catch (const Exception&) {
+        return true;
+    }
 }
 
 } // namespace vz::cli

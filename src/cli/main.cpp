@@ -4,15 +4,18 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "CommandLine.h"
 #include "Reporter.h"
+#include "ShownText.h"
 #include "ShredCommand.h"
 #include "StopSignals.h"
 #include "StoredCoverTimes.h"
 #include "platform/FillPlace.h"
+#include "engine/RunReport.h"
 
 namespace {
 
@@ -44,6 +47,15 @@ int main(int argc, char** argv)
     if (commandLine.version)
         return PrintToStdout(VersionText());
 
+    // A report that cannot be written there is known before anything is touched.
+    if (commandLine.report) {
+        if (const std::optional<std::string> why = vz::RunReport::Unwritable(*commandLine.report)) {
+            std::fprintf(stderr, "vzshred: cannot write the run report to %s: %s\n",
+                         ShownName(*commandLine.report).c_str(), why->c_str());
+            return kExitUsage;
+        }
+    }
+
     StopSignals::Install();
     // Named fill files that a killed free-space wipe left on a drive.
     vz::ClearLeftFillFolders();
@@ -64,7 +76,8 @@ int main(int argc, char** argv)
         else if (!stored.problem.empty())
             reporter.Notice(stored.problem + "; 3 passes are used");
     }
-    const int status = ShredPaths(commandLine, passes, reporter);
+    const bool verify = commandLine.verify && ReadStoredVerify();
+    const int status = ShredPaths(commandLine, passes, verify, reporter);
     // The -v lines were buffered: a full disk or a closed pipe shows only now.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fputs(kCannotWriteStdout, stderr);

@@ -85,6 +85,7 @@ public:
     // Whether the last pass of each file is read back from the disk (on
     // unless turned off). Between runs only.
     void SetVerify(bool verify) { control_.verify = verify; }
+    bool Verify() const { return control_.verify; }
 
     // Whether the passes of small files in flight are made durable by one
     // flush of the file system together, or each by its own fdatasync (the

@@ -173,6 +173,19 @@ bool WipeRun::EntriesConfirmed()
     return caveats.found == 0 || StorageWarningAccepted(caveats);
 }
 
+bool WipeRun::StoredVerify()
+{
+    // Only a stored 0 turns the read-back off: a value that cannot be read
+    // keeps it on.
+    try {
+        TRegistry registry;
+        registry.OpenKey(kSettingsKeyFromRoot, true);
+        return !registry.ValueExists(kVerifyValue) || registry.ReadBool(kVerifyValue);
+    } catch (const Exception&) {
+        return true;
+    }
+}
+
 bool WipeRun::BroadTargetConfirmed(const std::string& path, BroadTarget broad)
 {
     std::string what;
@@ -303,6 +316,8 @@ void WipeRun::BeginRun()
     // Never switched on again: from now on the status bar keeps the engine's texts.
     view_.SetAutoHint(false);
     view_.ShowRunningButton(true);
+    shredder_.SetVerify(StoredVerify());
+    view_.RunBegins();
 }
 
 void WipeRun::ShredEntries()
@@ -344,6 +359,7 @@ std::optional<std::string> WipeRun::EndRun()
     view_.SetStatusText(state_.StopRequested ? count + " files were wiped. Stopped by user."
                                              : count + " files were wiped.");
     view_.ShowRunningButton(false);
+    view_.RunEnded(state_.StopRequested);
 
     // A store that cannot be written must not keep the run alive: finish it
     // first and report the error once the window is idle again.
@@ -369,6 +385,10 @@ void WipeRun::AbandonRun() noexcept
     }
     try {
         view_.SetProgressPosition(0);
+    } catch (...) {
+    }
+    try {
+        view_.RunEnded(state_.StopRequested);
     } catch (...) {
     }
 }

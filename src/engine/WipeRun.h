@@ -72,6 +72,11 @@ public:
     }
     // The application's error box (full-stop rule applied by the view).
     virtual void ShowError(const std::string& message) = 0;
+
+    // A run begins (after its questions) and ends (also one that an error
+    // broke off), so that the view can gather and sum what it handled.
+    virtual void RunBegins() {}
+    virtual void RunEnded(bool stopped) { static_cast<void>(stopped); }
 };
 
 // The Start button and its companions: the run over the list, its
@@ -126,6 +131,8 @@ private:
     bool FreeSpaceRunsAccepted();
     // A free-space or trash entry of the list: its status.
     std::string RunRemnant(const RemnantEntry& entry);
+    // Whether the last pass of each file is read back: the stored "Verify".
+    static bool StoredVerify();
     void BeginRun();
     void ShredEntries();
     // Summary, button, "Wipetimes", then the run is over. A failure to store

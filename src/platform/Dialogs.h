@@ -68,6 +68,11 @@ public:
 
     // The folder picker with title as its caption; empty when cancelled.
     virtual std::string BrowseFolder(const std::string& title) = 0;
+
+    // The save-file dialog with caption, offering suggested (a full path)
+    // and asking before it replaces a file; the chosen full path, empty when
+    // cancelled.
+    virtual std::string SaveFile(const std::string& caption, const std::string& suggested) = 0;
 };
 
 // What the program asks of the desktop: opening help and showing files.

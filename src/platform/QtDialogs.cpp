@@ -170,6 +170,19 @@ std::unique_ptr<QFileDialog> MakeOpenFilesDialog(const QString& folder)
     return dialog;
 }
 
+std::unique_ptr<QFileDialog> MakeSaveFileDialog(const QString& caption, const QString& suggested)
+{
+    auto dialog = std::make_unique<QFileDialog>(nullptr, caption);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters({QStringLiteral("JSON Lines (*.jsonl)"), QStringLiteral("All files (*)")});
+    dialog->setDefaultSuffix(QStringLiteral("jsonl"));
+    dialog->selectFile(suggested);
+    return dialog;
+}
+
 int QtDialogs::MessageBoxA(const std::string& text, const std::string& caption, unsigned flags)
 {
     return Run(MakeMessageBox(text, caption, flags));
@@ -228,6 +241,16 @@ std::string QtDialogs::BrowseFolder(const std::string& title)
         DialogOwner(), QFile::decodeName(QByteArray::fromStdString(title)), QString(),
         QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     return QFile::encodeName(folder).toStdString();
+}
+
+std::string QtDialogs::SaveFile(const std::string& caption, const std::string& suggested)
+{
+    std::unique_ptr<QFileDialog> dialog = MakeSaveFileDialog(QFile::decodeName(QByteArray::fromStdString(caption)),
+                                                             QFile::decodeName(QByteArray::fromStdString(suggested)));
+    TieToOwner(*dialog);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return {};
+    return QFile::encodeName(dialog->selectedFiles().front()).toStdString();
 }
 
 } // namespace vz

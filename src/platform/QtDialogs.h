@@ -45,6 +45,11 @@ int AnswerOf(const QMessageBox& box);
 // folder empty: the dialog's own choice.
 std::unique_ptr<QFileDialog> MakeOpenFilesDialog(const QString& folder);
 
+// The save-file dialog, not yet shown: one file, suggested (a full path)
+// chosen at first, a replaced file confirmed first, the filter
+// "JSON Lines (*.jsonl)" beside one that lists every name.
+std::unique_ptr<QFileDialog> MakeSaveFileDialog(const QString& caption, const QString& suggested);
+
 // The window that the program's boxes and pickers belong to: each is shown
 // transient for it (or for the modal dialog open over it) and centred over
 // it, on the screen the user is looking at. Null: no owner. The program sets
@@ -67,6 +72,7 @@ public:
     void ShowErrorBox(const std::string& title, const std::string& message) override;
     std::vector<std::string> OpenFiles(const std::string& initialDir) override;
     std::string BrowseFolder(const std::string& title) override;
+    std::string SaveFile(const std::string& caption, const std::string& suggested) override;
 
 private:
     QString lastFolder_; // where the file-open dialog was last confirmed

@@ -13,4 +13,9 @@ inline constexpr const char* kSettingsKey = "Software\\Harrowmede\\dovizovi";
 // copies (REG_DWORD, 1 or absent: warn; 0: the user ticked "Do not show this
 // again"). The Settings dialog does not show it.
 inline constexpr const char* kStorageWarningValue = "Storagewarning";
+
+// Another: whether the last pass of each file is read back from the disk and
+// compared (REG_DWORD, 1 or absent: read back; 0: not). A value that cannot
+// be read keeps the read-back on. The window and vzshred read it for each run.
+inline constexpr const char* kVerifyValue = "Verify";
 } // namespace vz

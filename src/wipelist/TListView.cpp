@@ -16,6 +16,7 @@
 #include <QMimeType>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QUrl>
 
@@ -98,6 +99,12 @@ std::string WipeListEntry::Status() const { return text(1).toStdString(); }
 
 void WipeListEntry::SetStatus(const std::string& status) { setText(1, QString::fromStdString(status)); }
 
+void WipeListEntry::SetMarked(bool marked)
+{
+    marked_ = marked;
+    emitDataChanged();
+}
+
 QVariant WipeListEntry::data(int column, int role) const
 {
     if (column == 0 && role == Qt::DecorationRole) {
@@ -106,6 +113,10 @@ QVariant WipeListEntry::data(int column, int role) const
             return QVariant();
         view->ListView1GetImageIndex(*this);
         return view->Images()[static_cast<std::size_t>(imageIndex_)];
+    }
+    if (column == 1 && role == Qt::DecorationRole) {
+        auto* view = qobject_cast<TListView*>(treeWidget());
+        return marked_ && view ? QVariant(view->MarkIcon()) : QVariant();
     }
     if (role == CaptionRole)
         return QByteArray(caption_.data(), static_cast<qsizetype>(caption_.size()));
@@ -184,6 +195,14 @@ void TListView::ListView1GetImageIndex(const WipeListEntry& entry)
         return;
     const QIcon icon = lookup_ ? lookup_(entry.caption_) : QIcon();
     entry.imageIndex_ = icon.isNull() ? 2 : AddImage(icon);
+}
+
+const QIcon& TListView::MarkIcon()
+{
+    // The desktop's own warning sign, as the file dialogs show it.
+    if (markIcon_.isNull())
+        markIcon_ = QIcon::fromTheme(QStringLiteral("dialog-warning"), style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    return markIcon_;
 }
 
 int TListView::AddImage(const QIcon& icon)

@@ -47,6 +47,10 @@ public:
     // What the last run left that the status does not say, one line a file;
     // shown in the row's tooltip below the path. Empty: nothing to tell.
     void SetNotes(const std::string& notes) { notes_ = notes; }
+    // A small mark beside the status: not every file of the entry was shown
+    // to be overwritten in place and read back. Its words are in the notes.
+    void SetMarked(bool marked);
+    bool Marked() const { return marked_; }
     int ImageIndex() const { return imageIndex_; }
 
     QVariant data(int column, int role) const override;
@@ -55,6 +59,7 @@ private:
     friend class TListView;
     std::string caption_;
     std::string notes_;
+    bool marked_ = false;
     // Filled lazily from the const data() the view calls while painting.
     mutable int imageIndex_ = 0;
 };
@@ -80,6 +85,8 @@ public:
     // up yet), 1 is the folder icon and 2 the generic file icon; every other
     // icon found is added once.
     const std::vector<QIcon>& Images() const { return images_; }
+    // The mark a status may carry (WipeListEntry::SetMarked).
+    const QIcon& MarkIcon();
 
     // Gives entry its icon index unless it has one already. A failed look-up
     // stores 2, so 0 keeps meaning "not looked up".
@@ -107,6 +114,7 @@ private:
     int AddImage(const QIcon& icon);
 
     std::vector<QIcon> images_;
+    QIcon markIcon_;
     IconLookup lookup_;
 };
 

@@ -88,6 +88,7 @@ std::string WipeList::Status(int row) const { return listView1_->Entry(row)->Sta
 void WipeList::SetStatus(int row, const std::string& status) { listView1_->Entry(row)->SetStatus(status); }
 
 void WipeList::SetNotes(int row, const std::string& notes) { listView1_->Entry(row)->SetNotes(notes); }
+void WipeList::SetMarked(int row, bool marked) { listView1_->Entry(row)->SetMarked(marked); }
 
 std::vector<std::string> WipeList::Captions() const
 {

@@ -37,6 +37,7 @@ public:
     std::string Status(int row) const;
     void SetStatus(int row, const std::string& status);
     void SetNotes(int row, const std::string& notes);
+    void SetMarked(int row, bool marked);
     std::vector<std::string> Captions() const;
 
     // True when some entry's caption equals path byte for byte.

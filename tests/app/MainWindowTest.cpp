@@ -154,7 +154,8 @@ TEST_F(MainWindowTest, SecondStatusPanelTellsHowFarTheEntryHasCome)
     w.form1->SpeedButton1->click();
     watch.stop();
 
-    EXPECT_EQ(w.form1->StatusPanel1->text(), "") << "left over after the run";
+    // After the run the panel sums it, until the list changes.
+    EXPECT_EQ(w.form1->StatusPanel1->text().toStdString(), w.form1->LastRunReport().Tally().Sentence());
     EXPECT_EQ(w.form1->StatusText(), "4 files were wiped.");
     const std::string dot = " \u00B7 ";
     auto shown = [&](const std::string& entry, const std::string& prefix) {
@@ -382,7 +383,7 @@ TEST_F(MainWindowTest, ControlsStartAsDesigned)
         items << (action->isSeparator() ? QStringLiteral("-") : action->text());
     EXPECT_EQ(items, (QStringList{"Stop", "Remove", "Clear", "Sort", "-", "Save as default list",
                                   "Load default list", "Open Folder", "-", "Add free space of a drive...",
-                                  "Add trash"}));
+                                  "Add trash", "Save run report..."}));
 }
 
 TEST_F(MainWindowTest, ContextMenuItemsAreEnabledAfreshEachTimeItOpens)

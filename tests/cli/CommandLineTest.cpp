@@ -24,6 +24,9 @@ struct ParseCase {
     bool recursive = false;
     Verbosity verbosity = Verbosity::Normal;
     std::vector<std::string> paths;
+    bool verify = true;
+    bool requireInPlace = false;
+    std::optional<std::string> report = std::nullopt;
     bool trash = false;
     std::vector<std::string> freeSpace = {};
 };
@@ -44,6 +47,9 @@ TEST_P(ParseTest, ReadsOptionsAndPaths)
     EXPECT_EQ(parsed.commandLine->recursive, c.recursive);
     EXPECT_EQ(parsed.commandLine->verbosity, c.verbosity);
     EXPECT_EQ(parsed.commandLine->paths, c.paths);
+    EXPECT_EQ(parsed.commandLine->verify, c.verify);
+    EXPECT_EQ(parsed.commandLine->requireInPlace, c.requireInPlace);
+    EXPECT_EQ(parsed.commandLine->report, c.report);
     EXPECT_EQ(parsed.commandLine->trash, c.trash);
     EXPECT_EQ(parsed.commandLine->freeSpace, c.freeSpace);
 }
@@ -71,12 +77,19 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"-q", "-v", "a"}, "", std::nullopt, false, Verbosity::Verbose, {"a"}},
         ParseCase{{"--", "-n", "--help", "-"}, "", std::nullopt, false, Verbosity::Normal, {"-n", "--help", "-"}},
         ParseCase{{"-", ""}, "", std::nullopt, false, Verbosity::Normal, {"-", ""}},
-        ParseCase{{"--trash"}, "", std::nullopt, false, Verbosity::Normal, {}, true},
-        ParseCase{{"-n2", "--free-space", "/a", "--free-space=b", "c"}, "", 2, false, Verbosity::Normal, {"c"}, false,
-                  {"/a", "b"}},
+        ParseCase{{"--trash"}, "", std::nullopt, false, Verbosity::Normal, {}, true, false, std::nullopt, true},
+        ParseCase{{"-n2", "--free-space", "/a", "--free-space=b", "c"}, "", 2, false, Verbosity::Normal, {"c"}, true, false, std::nullopt,
+                  false, {"/a", "b"}},
         Bad({"--free-space"}, "option '--free-space' needs a folder"),
         Bad({"--free-space="}, "option '--free-space' needs a folder"),
         Bad({"--trash=yes"}, "option '--trash' takes no value"),
+        ParseCase{{"--no-verify", "--require-in-place", "--report=r.jsonl", "a"}, "", std::nullopt, false,
+                  Verbosity::Normal, {"a"}, false, true, "r.jsonl"},
+        ParseCase{{"a", "--report", "-"}, "", std::nullopt, false, Verbosity::Normal, {"a"}, true, false, "-"},
+        Bad({"a", "--report"}, "option '--report' needs a file"),
+        Bad({"--report=", "a"}, "option '--report' needs a file"),
+        Bad({"--no-verify=1", "a"}, "option '--no-verify' takes no value"),
+        Bad({"--require-in-place=yes", "a"}, "option '--require-in-place' takes no value"),
         Bad({"-n", "101", "a"}, "invalid number of passes '101" + kBadPasses),
         Bad({"-n", "-1", "a"}, "invalid number of passes '-1" + kBadPasses),
         Bad({"-n", "+3", "a"}, "invalid number of passes '+3" + kBadPasses),
@@ -106,7 +119,7 @@ TEST(HelpText, ShowsTheOptionsOfTheManPage)
     const std::string page = ReadText(VZSHRED_MANPAGE);
     ASSERT_FALSE(page.empty());
     std::set<std::string> inPage;
-    const std::regex option(R"(\\fB(\\-(?:\\-)?[a-zA-Z]+(?:\\-[a-zA-Z]+)*)\\fR)");
+    const std::regex option(R"(\\fB(\\-(?:\\-)?[a-zA-Z](?:\\-|[a-zA-Z])*)\\fR)");
     const std::size_t begin = page.find(".SH OPTIONS");
     const std::size_t end = page.find(".SH", begin + 1);
     const std::string options = page.substr(begin, end - begin);
@@ -117,7 +130,7 @@ TEST(HelpText, ShowsTheOptionsOfTheManPage)
     }
     std::set<std::string> inHelp;
     const std::string help = HelpText();
-    const std::regex helpOption(R"((?:^|[ ,])(--?[a-zA-Z]+(?:-[a-zA-Z]+)*)(?=[ ,=]))");
+    const std::regex helpOption(R"((?:^|[ ,])(--?[a-zA-Z][-a-zA-Z]*)(?=[ ,=]))");
     std::istringstream lines(help);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("  -", 0) != 0 && line.rfind("      --", 0) != 0)
@@ -132,7 +145,8 @@ TEST(HelpText, ShowsTheOptionsOfTheManPage)
     inPage.erase("-rn");
     EXPECT_EQ(inHelp, inPage);
     EXPECT_EQ(inHelp, (std::set<std::string>{"-n", "--passes", "-r", "-R", "--recursive", "-v", "--verbose", "-q",
-                                             "--quiet", "--trash", "--free-space", "--help", "--version"}));
+                                             "--quiet", "--no-verify", "--require-in-place", "--report", "--trash",
+                                             "--free-space", "--help", "--version"}));
 }
 
 // A question the engine might ask gets the answer that changes nothing.

@@ -4,11 +4,15 @@
 #include "platform/FolderHandles.h"
 #include "support/ScratchMount.h"
 #include "support/LoopMount.h"
+#include "support/FileRecords.h"
 #include "support/TempDir.h"
 #include "support/TestHelpers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,6 +31,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -375,6 +380,37 @@ const Case kCases[] = {
          EXPECT_FALSE(Exists(dir / "plain name"));
      },
      "", "vzshred: 'DIR/tab'$'\\t''here': shredded\nvzshred: DIR/plain name: shredded\n"},
+    {"ReportOverALinkIsAUsageError",
+     [](const TempDir& dir) {
+         dir.WriteFile("f", "f");
+         dir.WriteFile("target", "someone else's");
+         ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "r").c_str()), 0);
+     },
+     {"--report=DIR/r", "DIR/f"}, 2,
+     "vzshred: cannot write the run report to DIR/r: it is a symbolic link: a report is never written through or "
+     "over one\n",
+     {},
+     [](const TempDir& dir) {
+         EXPECT_EQ(ReadFileBytes(dir / "f"), "f");
+         EXPECT_EQ(ReadFileBytes(dir / "target"), "someone else's");
+     }},
+    {"ReportThatCannotBeWrittenAtTheEndIsAFailure", [](const TempDir& dir) { dir.WriteFile("d/f", "f"); },
+     {"-r", "-n1", "--report=DIR/d/run.jsonl", "DIR/d"}, 1,
+     "vzshred: DIR/d/run.jsonl: the run report was not written: its folder does not exist\n", {},
+     [](const TempDir& dir) { EXPECT_FALSE(Exists(dir / "d")); }},
+    {"RequireInPlaceFailsAFileWithoutPasses", FileHeldByHandle, {"-n0", "--require-in-place", "DIR/f"}, 1,
+     kZeroPassesWarning, kCoverRenameEvents, [](const TempDir& dir) { EXPECT_FALSE(Exists(dir / "f")); }},
+    {"RequireInPlaceFailsANameWhoseFileHasOthers",
+     [](const TempDir& dir) {
+         dir.WriteFile("f", "kept by g");
+         ASSERT_EQ(::link((dir / "f").c_str(), (dir / "g").c_str()), 0);
+     },
+     {"--require-in-place", "-n1", "DIR/f"}, 1,
+     "vzshred: DIR/f: linked (1 other name): only this name removed, content not overwritten\n", {},
+     [](const TempDir& dir) {
+         EXPECT_FALSE(Exists(dir / "f"));
+         EXPECT_EQ(ReadFileBytes(dir / "g"), "kept by g");
+     }},
     {"QuietSaysNothingButTheStatusTells",
      [](const TempDir& dir) { dir.WriteFile("d/f", "kept"); },
      {"-q", "DIR/missing", "DIR/d"}, 1, "", {},
@@ -404,7 +440,10 @@ TEST_P(VzshredTest, AnswersAndLeaves)
         EXPECT_EQ(outcome.err.substr(0, err.size()), err) << outcome.err;  // begins with
     else
         EXPECT_EQ(outcome.err, err);
-    EXPECT_EQ(outcome.out, Replaced(c.out, dir.Path()));
+    // What can be proven of a file depends on the file system the test folder
+    // is on; the bracket of the -v line is checked on fed records.
+    const std::string out = std::regex_replace(outcome.out, std::regex(R"(: shredded \([^\n]*\)\n)"), ": shredded\n");
+    EXPECT_EQ(out, Replaced(c.out, dir.Path()));
     const std::vector<std::string> seen = events.Read();
     if (!c.events.empty())
         EXPECT_EQ(seen, c.events);
@@ -415,6 +454,45 @@ TEST_P(VzshredTest, AnswersAndLeaves)
 
 INSTANTIATE_TEST_SUITE_P(Table, VzshredTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// --report: one object for every regular file handled (links and FIFOs are
+// no such files), then the run's; for its owner only. With --no-verify no
+// file is read back.
+TEST(VzshredReport, HoldsEveryRegularFileAndTheRun)
+{
+    TempDir dir;
+    dir.WriteFile("d/a", "aaaa");
+    dir.WriteFile("d/sub/b", std::string(5000, 'b'));
+    ASSERT_EQ(::symlink("a", (dir / "d/link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "d/fifo").c_str(), 0600), 0);
+    dir.WriteFile("f", "ff");
+    const Outcome outcome =
+        Vzshred(dir / "store.reg", {"-r", "-n2", "--no-verify", "--report", dir / "run.jsonl", dir / "d", dir / "f"})
+            .Run();
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+
+    const std::vector<std::string> lines = Lines(ReadFileBytes(dir / "run.jsonl"));
+    ASSERT_EQ(lines.size(), 4u);
+    std::map<std::string, std::string> files;  // path: size, passes, outcome, readBack
+    for (std::size_t i = 0; i < 3; ++i) {
+        const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(lines[i])).object();
+        files[object["path"].toString().toStdString()] =
+            std::to_string(object["size"].toInteger()) + " " + std::to_string(object["passes"].toInt()) + " " +
+            object["outcome"].toString().toStdString() + " " + object["readBack"].toString().toStdString();
+    }
+    EXPECT_EQ(files, (std::map<std::string, std::string>{{dir / "d/a", "4 2 shredded skipped"},
+                                                         {dir / "d/sub/b", "5000 2 shredded skipped"},
+                                                         {dir / "f", "2 2 shredded skipped"}}));
+    const QJsonObject run = QJsonDocument::fromJson(QByteArray::fromStdString(lines[3])).object();
+    EXPECT_EQ(run["program"].toString(), "Vevi Zarivoz");
+    EXPECT_EQ(run["version"].toString(), VZ_TEST_VERSION);
+    EXPECT_EQ(run["files"].toInt(), 3);
+    EXPECT_EQ(run["readBack"].toObject()["skipped"].toInt(), 3);
+    EXPECT_FALSE(run["stopped"].toBool());
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "run.jsonl").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
 
 // The root is refused by the engine, whatever else is asked; the run goes on.
 // Without -r the answer is the same refusal: -r would not help.
@@ -544,7 +622,7 @@ TEST_P(VzshredStop, LeavesTheFileInFlightUnderItsName)
 
     const int watch = ::inotify_init1(IN_CLOEXEC);
     ASSERT_GE(::inotify_add_watch(watch, large.c_str(), IN_MODIFY), 0);
-    Vzshred run(dir / "store.reg", {"-n", "3", large, after});
+    Vzshred run(dir / "store.reg", {"-n", "3", "--report=" + dir / "run.jsonl", large, after});
     const pid_t pid = run.Start();
     // The first write into the file: the run is inside its first pass.
     alignas(inotify_event) char buffer[sizeof(inotify_event) + NAME_MAX + 1];
@@ -568,6 +646,13 @@ TEST_P(VzshredStop, LeavesTheFileInFlightUnderItsName)
     EXPECT_EQ(st.st_size, kSize);
     EXPECT_FALSE(Exists(dir / "########"));
     EXPECT_EQ(ReadFileBytes(after), "after");
+    // The report is written for a stopped run too: the file in flight, then the run.
+    const std::vector<std::string> report = Lines(ReadFileBytes(dir / "run.jsonl"));
+    ASSERT_EQ(report.size(), 2u);
+    const QJsonObject file = QJsonDocument::fromJson(QByteArray::fromStdString(report[0])).object();
+    EXPECT_EQ(file["path"].toString().toStdString(), large);
+    EXPECT_EQ(file["outcome"].toString(), "stopped");
+    EXPECT_TRUE(QJsonDocument::fromJson(QByteArray::fromStdString(report[1])).object()["stopped"].toBool());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, VzshredStop, ::testing::Values(SIGINT, SIGTERM),

@@ -444,6 +444,25 @@ protected:
     }
 };
 
+TEST_F(QtPickerTest, SaveFileDialogOffersTheSuggestedNameAndAsksBeforeReplacing)
+{
+    const QString suggested = QString::fromStdString(dir / "run-report.jsonl");
+    std::unique_ptr<QFileDialog> dialog = MakeSaveFileDialog(QStringLiteral("Save run report"), suggested);
+    EXPECT_EQ(dialog->parent(), nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Save run report"));
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::AnyFile);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+    EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(dialog->nameFilters(), (QStringList{"JSON Lines (*.jsonl)", "All files (*)"}));
+    EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("jsonl"));
+    EXPECT_EQ(dialog->directory().absolutePath(), QString::fromStdString(dir.Path()));
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("run-report.jsonl"));
+}
+
 TEST_F(QtPickerTest, OpenFilesDialogListsEveryNameUnderOneFilter)
 {
     std::unique_ptr<QFileDialog> dialog = MakeOpenFilesDialog(QString::fromStdString(dir.Path()));

@@ -108,6 +108,13 @@ void ScriptedDialogs::AnswerBrowseFolder(std::string folder)
     answers_.push_back(Answer{"BrowseFolder", 0, std::move(files), std::nullopt});
 }
 
+void ScriptedDialogs::AnswerSaveFile(std::string path)
+{
+    std::vector<std::string> files;
+    files.push_back(std::move(path));
+    answers_.push_back(Answer{"SaveFile", 0, std::move(files), std::nullopt});
+}
+
 void ScriptedDialogs::OnNextBox(std::function<void()> action) { boxActions_.push_back(std::move(action)); }
 
 ScriptedDialogs::Answer ScriptedDialogs::Next(const std::string& kind)
@@ -176,6 +183,13 @@ std::string ScriptedDialogs::BrowseFolder(const std::string& title)
 {
     asked_.push_back(AskedBox{"BrowseFolder", title, "", 0});
     Answer answer = Next("BrowseFolder");
+    return answer.files.empty() ? std::string() : answer.files.front();
+}
+
+std::string ScriptedDialogs::SaveFile(const std::string& caption, const std::string& suggested)
+{
+    asked_.push_back(AskedBox{"SaveFile", suggested, caption, 0});
+    Answer answer = Next("SaveFile");
     return answer.files.empty() ? std::string() : answer.files.front();
 }
 

@@ -28,9 +28,9 @@ struct AskedBox {
     {
     }
 
-    std::string kind;     // "MessageBox", "MessageDlg", "ErrorBox", "OpenFiles", "BrowseFolder"
-    std::string text;     // message text; for pickers the initial folder or title
-    std::string caption;  // caption or error-box title ("" for pickers)
+    std::string kind;     // "MessageBox", "MessageDlg", "ErrorBox", "OpenFiles", "BrowseFolder", "SaveFile"
+    std::string text;     // message text; for pickers the initial folder or title (SaveFile: the suggested path)
+    std::string caption;  // caption or error-box title ("" for pickers but SaveFile)
     unsigned flags = 0;   // MessageBoxA flags (0 for the others)
     std::string details;  // MessageBoxDetailed: the details behind the box ("" for none)
     std::string checkBox; // MessageBoxWithCheckBox: the check box's text ("" for none)
@@ -60,6 +60,7 @@ public:
     void AnswerBox(int id, bool ticked);
     void AnswerOpenFiles(std::vector<std::string> files);    // empty: cancelled
     void AnswerBrowseFolder(std::string folder);             // empty: cancelled
+    void AnswerSaveFile(std::string path);                   // empty: cancelled
     // MessageDlgInformation and ShowErrorBox need no answer.
 
     // A callback run inside the next MessageBoxA before it answers (for example
@@ -78,6 +79,7 @@ public:
     void ShowErrorBox(const std::string& title, const std::string& message) override;
     std::vector<std::string> OpenFiles(const std::string& initialDir) override;
     std::string BrowseFolder(const std::string& title) override;
+    std::string SaveFile(const std::string& caption, const std::string& suggested) override;
 
 private:
     struct Answer {
