@@ -734,7 +734,15 @@ TEST_P(VzshredStorageCaveat, IsSaidBeforeTheRun)
     const Outcome outcome = Vzshred(dir / "store.reg", {c.option, path}).Run();
 
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-    EXPECT_EQ(outcome.err, *c.said ? "vzshred: " + path + ": " + c.said + "\n" : std::string());
+    // The caveat comes first; after it only what the run proved of the files
+    // (each file gone without proof has its line).
+    const std::string caveat = *c.said ? "vzshred: " + path + ": " + c.said + "\n" : std::string();
+    EXPECT_EQ(outcome.err.substr(0, caveat.size()), caveat);
+    std::istringstream after(outcome.err.substr(std::min(caveat.size(), outcome.err.size())));
+    for (std::string line; std::getline(after, line);)
+        EXPECT_THAT(line, ::testing::MatchesRegex("vzshred: " + path + "(/a)?: shredded, but .*")) << outcome.err;
+    if (std::string(c.option).find('q') != std::string::npos)
+        EXPECT_EQ(outcome.err, "");
     EXPECT_FALSE(Exists(path));
 }
 
@@ -778,8 +786,9 @@ TEST(VzshredTrash, ShredsEveryItemAndItsRecord)
     const std::set<std::string> said = {"vzshred: " + files + "letter.txt: shredded", "vzshred: " + files + "old: shredded"};
     std::set<std::string> lines;
     std::istringstream out(outcome.out);
+    // What was proven of each comes in brackets, as the file system allows.
     for (std::string line; std::getline(out, line);)
-        lines.insert(line);
+        lines.insert(line.substr(0, line.find(" (")));
     EXPECT_EQ(lines, said);
     EXPECT_EQ(Names(dir / "data/Trash/files"), std::vector<std::string>{});
     EXPECT_EQ(Names(dir / "data/Trash/info"), std::vector<std::string>{});
