@@ -678,12 +678,13 @@ TEST(VzshredProgress, ShowsALineOnATerminal)
     const pid_t pid = run.Start();
     ::close(terminal);
 
-    // Read the terminal until the first progress line is complete, then stop.
+    // Read the terminal until a progress line tells of bytes written, then
+    // stop: a stop before the first write would leave the file untouched,
+    // with nothing part way to tell.
     std::string screen;
-    const std::string progress = "\rvzshred: " + large + ": pass 1/1, ";
+    const std::regex written("\rvzshred: [^\r]*: pass 1/1, [1-9][0-9]*%[^\r]*\033\\[K");
     char buffer[4096];
-    while (screen.find("\033[K", screen.find(progress) == std::string::npos ? screen.size() : screen.find(progress)) ==
-           std::string::npos) {
+    while (!std::regex_search(screen, written)) {
         const ssize_t got = ::read(master, buffer, sizeof buffer);
         ASSERT_GT(got, 0) << screen;
         screen.append(buffer, static_cast<std::size_t>(got));
