@@ -40,8 +40,6 @@ constexpr std::uint64_t kSyncInterval = 32u << 20;
 // each call short, so no single one holds the file system for long while the
 // other files of the run wait on it.
 constexpr std::uint64_t kShrinkStep = 64u << 20;
-// How much is generated between two looks at the stop flag.
-constexpr std::size_t kStopSlice = 64u << 10;
 
 // Overwritten bytes that are already on the device are of no use in the page
 // cache. Dropping them as the pass goes spreads over the pass the cost that
@@ -84,7 +82,6 @@ private:
     // False once the folder being walked has left the place the walk found
     // it in: nothing more of the file is touched then.
     bool FolderInPlace() const { return !job_.place || job_.place->StillThere(); }
-    bool Generate(ByteGenerator& generator, std::uint8_t* out, std::size_t length) const;
     void ShrinkInSteps(const std::string& name, const std::optional<FileId>& identity) const;
     // The bytes just written count for the file and for the entry.
     void Count(std::uint64_t bytes) const
@@ -96,19 +93,6 @@ private:
     FileJob& job_;
     RunControl& control_;
 };
-
-bool FileShred::Generate(ByteGenerator& generator, std::uint8_t* out, std::size_t length) const
-{
-    while (length != 0) {
-        const std::size_t slice = std::min(length, kStopSlice);
-        generator.Fill(out, slice);
-        out += slice;
-        length -= slice;
-        if (control_.Stopping())
-            return false;
-    }
-    return true;
-}
 
 // Byte n of the file gets draw n of the pass's stretch of the sequence,
 // holes included, so a file with data everywhere gets exactly the bytes it
@@ -131,7 +115,7 @@ ShredOutcome FileShred::WriteWhole(LeasedFile& file, int number, const std::vect
     std::uint8_t* at = buffer.Data();
     for (const DataRange& range : ranges) {
         StartAt(generator, state, range.offset);
-        if (!Generate(generator, at, static_cast<std::size_t>(range.length)))
+        if (!control_.GenerateUnlessStopped(generator, at, static_cast<std::size_t>(range.length)))
             return ShredOutcome::Stopped();
         at += range.length;
     }
@@ -165,7 +149,7 @@ ShredOutcome FileShred::WriteInChunks(LeasedFile& file, int number, const std::v
         for (std::uint64_t done = 0; done < range.length;) {
             const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, range.length - done));
             const std::uint64_t offset = range.offset + done;
-            if (!Generate(generator, buffer.Data(), length))
+            if (!control_.GenerateUnlessStopped(generator, buffer.Data(), length))
                 return ShredOutcome::Stopped();
             if (!file.WriteAt(offset, buffer.Data(), length))
                 return {false, FailedStep::Write, file.Error()};

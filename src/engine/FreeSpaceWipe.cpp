@@ -32,8 +32,6 @@ constexpr std::size_t kChunksInFlight = 2;
 // device's own cache may hold everything handed to it, and the fill thread
 // then lets the window's thread have the processor while the flush waits.
 constexpr std::uint64_t kSyncInterval = 32u << 20;
-// How much is generated between two looks at the stop flag.
-constexpr std::size_t kStopSlice = 64u << 10;
 
 struct FillFile {
     UniqueFd fd;
@@ -73,15 +71,7 @@ bool Fill::Generate(std::uint8_t* out, std::size_t length) const
 {
     ByteGenerator generator;
     generator.SetState(control_.Reserve(length));
-    while (length != 0) {
-        const std::size_t slice = std::min(length, kStopSlice);
-        generator.Fill(out, slice);
-        out += slice;
-        length -= slice;
-        if (control_.Stopping())
-            return false;
-    }
-    return true;
+    return control_.GenerateUnlessStopped(generator, out, length);
 }
 
 bool Fill::WriteBehind(FillFile& file, std::size_t length, int& error) const

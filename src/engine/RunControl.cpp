@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RunControl.h"
 
+#include <algorithm>
+
 namespace vz {
 
 void RunControl::Stop()
@@ -48,6 +50,21 @@ std::uint64_t RunControl::Reserve(std::uint64_t draws)
     const std::uint64_t start = sequence_.State();
     sequence_.Skip(draws);
     return start;
+}
+
+bool RunControl::GenerateUnlessStopped(ByteGenerator& generator, std::uint8_t* out, std::size_t length) const
+{
+    // How much is generated between two looks at the stop flag.
+    constexpr std::size_t kStopSlice = 64u << 10;
+    while (length != 0) {
+        const std::size_t slice = std::min(length, kStopSlice);
+        generator.Fill(out, slice);
+        out += slice;
+        length -= slice;
+        if (Stopping())
+            return false;
+    }
+    return true;
 }
 
 } // namespace vz

@@ -68,6 +68,11 @@ public:
     // file written alone gets exactly the bytes it would get one at a time.
     std::uint64_t Reserve(std::uint64_t draws);
 
+    // Fills out with length bytes of generator, looking at the stop flag
+    // between slices so that a stop is seen within a fraction of a chunk;
+    // false when a stop came first.
+    bool GenerateUnlessStopped(ByteGenerator& generator, std::uint8_t* out, std::size_t length) const;
+
     // Bytes written for the entry in progress, all its files together.
     std::atomic<std::uint64_t> written{0};
     // Set before a run; called on the I/O threads.
