@@ -381,7 +381,10 @@ ShredOutcome FileShred::Run()
 
     const std::string candidate = control_.coverNames.RenameToCoverName(dirFd, name, false);
     const bool renamed = candidate != name;
-    if (renamed && !special)
+    // Shrinking only spreads the freeing of a large file's blocks: a file the
+    // passes found small is spared the look at its size.
+    const bool small = identity && job_.length.load(std::memory_order_relaxed) <= kShrinkStep;
+    if (renamed && !special && !small)
         ShrinkInSteps(candidate, identity);
     if (const int error = DeleteAt(dirFd, candidate); error != 0) {
         if (renamed)
