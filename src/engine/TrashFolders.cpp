@@ -77,7 +77,7 @@ UniqueFd OwnFolder(const std::string& path)
 }
 
 // A $topdir/.Trash is shared by the users of the drive; it is used only as
-// the specification allows: a real folder with the sticky bit, so that no
+// the freedesktop.org trash rules allow: a real folder with the sticky bit, so that no
 // user can move another's folder inside it.
 bool SharedTrashUsable(const std::string& topdir)
 {

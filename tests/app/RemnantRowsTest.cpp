@@ -114,7 +114,7 @@ TEST_F(RemnantRowsTest, RowsAreSavedAndLoadedWithTheDefaultList)
 }
 
 // A run over a file, the trash and the free space of an ext4 drive: the
-// extra question comes after the Parts' one, each row gets its status, the
+// extra question comes after the usual confirmation, each row gets its status, the
 // second panel tells how far the fill has come.
 TEST_F(RemnantRowsTest, StartWipeRunsThemInListOrderWithTheOtherEntries)
 {
