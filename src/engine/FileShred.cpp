@@ -275,7 +275,7 @@ ShredOutcome FileShred::Passes(std::optional<FileId>& identity, OwnerWriteFixUp&
         }
         lastState = control_.Reserve(file.Size());
         if (number == 1)
-            check.Before(file.Descriptor());
+            check.Before(file.Descriptor(), control_.journalMounts);
         if (const ShredOutcome outcome = Pass(file, number, ranges, lastState); !outcome.ok)
             return outcome;
         check.AfterPass(file.Descriptor());

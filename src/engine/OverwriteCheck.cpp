@@ -4,6 +4,7 @@
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 
 #include <utility>
@@ -38,7 +39,19 @@ std::string MovedReason(Layout layout)
 
 } // namespace
 
-void OverwriteCheck::Before(int fd)
+bool DataJournalMounts::Of(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return HasMountOption(MountOptionsOf(fd), "data=journal");
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = known_.find(st.st_dev);
+    if (found != known_.end())
+        return found->second;
+    return known_[st.st_dev] = HasMountOption(MountOptionsOf(fd), "data=journal");
+}
+
+void OverwriteCheck::Before(int fd, DataJournalMounts& mounts)
 {
     started_ = true;
     struct statfs fs {};
@@ -49,7 +62,7 @@ void OverwriteCheck::Before(int fd)
     // Only ext3/ext4 journal data by a mount option; the table of mounts is
     // read only for them.
     if (layout_ == Layout::InPlace && static_cast<unsigned long>(fs.f_type) == EXT4_SUPER_MAGIC)
-        journalMount_ = HasMountOption(MountOptionsOf(fd), "data=journal");
+        journalMount_ = mounts.Of(fd);
     before_ = ExtentMap::Read(fd, true);
     if (before_.state == ExtentMap::State::Failed)
         readError_ = before_.error;

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "FileVerdict.h"
@@ -28,10 +32,35 @@ namespace vz {
 //   journaled  in place, but the data also went through the journal;
 //   unchecked  part of the file without a place to show (unknown, delayed);
 //   in-place   every pass on the very blocks that held the data.
+// Whether the file system of a file writes all data through its journal
+// (ext3/ext4 mounted data=journal). The answer comes from the table of
+// mounts, which is read once per file system for the files of a list entry
+// rather than once per file. From any thread.
+class DataJournalMounts {
+public:
+    bool Of(int fd);
+    // Read the table again for the next file of each file system.
+    void Forget()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        known_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<dev_t, bool> known_;
+};
+
 class OverwriteCheck {
 public:
-    // Before the first pass, on the file held open for the passes.
-    void Before(int fd);
+    // Before the first pass, on the file held open for the passes; mounts
+    // keeps what the table of mounts said for the other files of the run.
+    void Before(int fd, DataJournalMounts& mounts);
+    void Before(int fd)
+    {
+        DataJournalMounts mounts;
+        Before(fd, mounts);
+    }
     // After a pass's bytes reached the device (its flush returned).
     void AfterPass(int fd);
 
