@@ -6,11 +6,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 namespace vz {
 
 namespace {
 
 const std::string kCoverName = "########";
+// Each attempt after the first means another thread took a name first; so
+// many only when something keeps taking them.
+constexpr int kRenameAttempts = 64;
 
 } // namespace
 
@@ -28,9 +33,24 @@ std::string CoverName(int dirFd, bool forFolder)
 
 std::string CoverNames::RenameToCoverName(int dirFd, const std::string& name, bool forFolder)
 {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    std::string candidate = CoverName(dirFd, forFolder);
-    return RenameAt(dirFd, name, candidate) == 0 ? candidate : name;
+    // The plain cover name is mostly free, and the rename itself tells
+    // whether it is: only a name found taken makes the names looked at one
+    // by one. A name another thread takes between the look and the rename
+    // sends this one on to the next; a name the look finds free but the
+    // rename does not (taken by something of the other kind) ends it.
+    std::string candidate = kCoverName;
+    for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
+        const int error = RenameAt(dirFd, name, candidate);
+        if (error == 0)
+            return candidate;
+        if (error != EEXIST)
+            return name;
+        const std::string next = CoverName(dirFd, forFolder);
+        if (next == candidate)
+            return name;
+        candidate = next;
+    }
+    return name;
 }
 
 } // namespace vz

@@ -68,7 +68,11 @@ public:
 private:
     // The passes, all through one handle on the file, then the read-back.
     // identity is set to the file the first pass opened; verdict is filled.
-    ShredOutcome Passes(std::optional<FileId>& identity, OwnerWriteFixUp& fixUp, FileVerdict& verdict);
+    // seen is what a look at the name just found, if one was made. A file
+    // found with other names at the open gets no pass: otherNames tells how
+    // many.
+    ShredOutcome Passes(std::optional<FileId>& identity, OwnerWriteFixUp& fixUp, FileVerdict& verdict,
+                        const EntryInfo* seen, int& otherNames);
     // Writes one pass over the file's data ranges from the generator state
     // given, and makes it durable.
     ShredOutcome Pass(LeasedFile& file, int number, const std::vector<DataRange>& ranges, std::uint64_t state);
@@ -228,7 +232,8 @@ ShredOutcome FileShred::Pass(LeasedFile& file, int number, const std::vector<Dat
     return {};
 }
 
-ShredOutcome FileShred::Passes(std::optional<FileId>& identity, OwnerWriteFixUp& fixUp, FileVerdict& verdict)
+ShredOutcome FileShred::Passes(std::optional<FileId>& identity, OwnerWriteFixUp& fixUp, FileVerdict& verdict,
+                               const EntryInfo* seen, int& otherNames)
 {
     const int dirFd = job_.folder.Get();
     LeasedFile file;
@@ -242,10 +247,18 @@ ShredOutcome FileShred::Passes(std::optional<FileId>& identity, OwnerWriteFixUp&
         if (!FolderInPlace())
             return ShredOutcome::Stopped();
         if (number == 1) {
-            if (const LeasedFile::Result opened = file.Open(dirFd, job_.name, &fixUp); opened != LeasedFile::Result::Ok)
+            if (const LeasedFile::Result opened = file.Open(dirFd, job_.name, &fixUp, seen);
+                opened != LeasedFile::Result::Ok)
                 return {false, opened == LeasedFile::Result::InUse ? FailedStep::InUse : FailedStep::Open,
                         file.Error()};
             identity = file.Id();
+            // A name given to the file since it was looked at makes its
+            // content that name's too: as for a file found so, only this
+            // name goes.
+            if (!job_.passOnly && file.Links() > 1) {
+                otherNames = static_cast<int>(file.Links()) - 1;
+                return {};
+            }
             ranges = DataRangesOf(file.Descriptor(), file.Size(), file.Allocated());
             // Told only now, with the size known: a file not yet open has no share to tell.
             job_.length.store(file.Size(), std::memory_order_relaxed);
@@ -275,7 +288,7 @@ ShredOutcome FileShred::Passes(std::optional<FileId>& identity, OwnerWriteFixUp&
         }
         lastState = control_.Reserve(file.Size());
         if (number == 1)
-            check.Before(file.Descriptor(), control_.journalMounts);
+            check.Before(file.Descriptor(), control_.mounts, file.MountId());
         if (const ShredOutcome outcome = Pass(file, number, ranges, lastState); !outcome.ok)
             return outcome;
         check.AfterPass(file.Descriptor());
@@ -348,14 +361,17 @@ ShredOutcome FileShred::Run()
     OwnerWriteFixUp fixUp;
     std::optional<FileId> identity;
     FileVerdict verdict{OverwriteVerdict::None, ReadBackResult::Skipped, "no pass was made: cover times is 0"};
+    int otherNames = 0;
     if (job_.passOnly)
-        return Passes(identity, fixUp, verdict);
+        return Passes(identity, fixUp, verdict, nullptr, otherNames);
     // A path that ends in "/" names no file; an empty name would make the
     // look below tell of the folder itself.
     if (name.empty())
         return {false, FailedStep::Open, ENOENT};
-    EntryInfo info;
-    const bool found = InspectAt(dirFd, name, info) == 0;
+    // The look made when the file was started serves, unless it found other
+    // names (looked at again: some may have gone since).
+    EntryInfo info = job_.seen.value_or(EntryInfo{});
+    const bool found = job_.seen.has_value() || InspectAt(dirFd, name, info) == 0;
     // Something mounted on a file inside a listed folder is another file
     // system's file (a bind mount of a file kept elsewhere): like a mounted
     // folder, it is left alone.
@@ -371,10 +387,14 @@ ShredOutcome FileShred::Run()
     // mode are left to them. Each name removed so leaves one fewer, so the
     // last of its names met in a run finds it with no other and shreds it;
     // the queue never has two names of one file in flight at once.
-    const bool linked = found && info.kind == EntryKind::RegularFile && info.links > 1;
+    bool linked = found && info.kind == EntryKind::RegularFile && info.links > 1;
+    if (linked)
+        otherNames = static_cast<int>(info.links) - 1;
     if (!special && !linked && job_.passes > 0) {
-        if (const ShredOutcome outcome = Passes(identity, fixUp, verdict); !outcome.ok)
+        if (const ShredOutcome outcome = Passes(identity, fixUp, verdict, found ? &info : nullptr, otherNames);
+            !outcome.ok)
             return outcome;
+        linked = otherNames > 0;
     }
     if (!FolderInPlace())
         return ShredOutcome::Stopped();
@@ -392,7 +412,7 @@ ShredOutcome FileShred::Run()
         return {false, FailedStep::Delete, error};
     }
     if (linked)
-        return ShredOutcome::Linked(static_cast<int>(info.links) - 1);
+        return ShredOutcome::Linked(otherNames);
     ShredOutcome gone;
     gone.verdict = std::move(verdict);
     return gone;

@@ -65,6 +65,9 @@ struct FileJob {
     std::optional<EntryInfo> walkedFolder;  // the folder being walked, for a file inside one
     std::shared_ptr<const FolderPlace> place;  // where that folder sits
     std::optional<FileId> id;     // the regular file under the name when it was started
+    // What the look at the name found when the file was started, unless the
+    // file had other names then: it spares the I/O thread a second look.
+    std::optional<EntryInfo> seen;
 
     // Where it stands, read by the window's thread at any time.
     std::atomic<int> pass{0};

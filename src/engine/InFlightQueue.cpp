@@ -16,6 +16,10 @@ namespace vz {
 
 namespace {
 
+// Empty files handed to one I/O thread at once. Small enough that the few
+// threads that share the files in flight each get some.
+constexpr std::size_t kBatchSize = 16;
+
 // Descriptors kept aside for what is not in flight: the standard streams, the
 // folders above a walk, the look at a failure's reason, the window's own.
 constexpr std::size_t kSpareDescriptors = 32;
@@ -30,6 +34,18 @@ std::size_t WithinDescriptors(std::size_t wanted)
     const std::size_t limit = OpenFileLimit();
     const std::size_t share = limit > kSpareDescriptors ? (limit - kSpareDescriptors) / 4 : 1;
     return std::max<std::size_t>(1, std::min(wanted, share));
+}
+
+// Runs a file's job on an I/O thread and marks it done. An error of the
+// program itself fails this file; the run goes on.
+void RunToTheEnd(const std::function<void(FileJob&)>& run, FileJob& job)
+{
+    try {
+        run(job);
+    } catch (...) {
+        job.outcome = UnexpectedOutcome(std::current_exception());
+    }
+    job.done.store(true, std::memory_order_release);
 }
 
 } // namespace
@@ -83,7 +99,8 @@ void InFlightQueue::StartFile(int dirFd, const std::string& name, const std::str
     // file with one name fewer and the two never take the file at once.
     EntryInfo info;
     std::optional<FileId> id;
-    if (InspectAt(dirFd, name, info) == 0 && info.kind == EntryKind::RegularFile) {
+    const bool looked = InspectAt(dirFd, name, info) == 0;
+    if (looked && info.kind == EntryKind::RegularFile) {
         id = info.id;
         FinishOtherName(info.id);
     }
@@ -91,6 +108,10 @@ void InFlightQueue::StartFile(int dirFd, const std::string& name, const std::str
         return;
     auto job = std::make_shared<FileJob>();
     job->id = id;
+    // A file with other names is looked at again when its turn comes: the
+    // ends of its other names taken just now may have left it with one.
+    if (looked && info.links <= 1)
+        job->seen = info;
     job->folder = WhileOutOfHandles([dirFd] { return Duplicate(dirFd); });
     const int dupError = errno;
     job->name = name;
@@ -100,9 +121,14 @@ void InFlightQueue::StartFile(int dirFd, const std::string& name, const std::str
         job->walkedFolder = place->info;
         job->place = std::move(place);
     }
+    // A file of no bytes with one name has only its checks, its rename and
+    // its delete to go through: no write, no flush, nothing to wait for.
+    const bool quick = job->seen && info.kind == EntryKind::RegularFile && info.size == 0 && !passOnly;
     if (!job->folder.IsOpen()) {
         job->outcome = {false, FailedStep::Open, dupError};
         job->done = true;
+    } else if (quick) {
+        AddToBatch(job);
     } else {
         Submit(job);
     }
@@ -117,15 +143,25 @@ void InFlightQueue::StartFile(int dirFd, const std::string& name, const std::str
 
 void InFlightQueue::Submit(const std::shared_ptr<FileJob>& job)
 {
-    Pool().Submit([job, &run = run_] {
-        // An error of the program itself fails this file; the run goes on.
-        try {
-            run(*job);
-        } catch (...) {
-            job->outcome = UnexpectedOutcome(std::current_exception());
-        }
-        job->done.store(true, std::memory_order_release);
+    Pool().Submit([job, &run = run_] { RunToTheEnd(run, *job); });
+}
+
+void InFlightQueue::AddToBatch(const std::shared_ptr<FileJob>& job)
+{
+    batch_.push_back(job);
+    if (batch_.size() >= kBatchSize)
+        SubmitBatch();
+}
+
+void InFlightQueue::SubmitBatch()
+{
+    if (batch_.empty())
+        return;
+    Pool().Submit([jobs = std::move(batch_), &run = run_] {
+        for (const std::shared_ptr<FileJob>& job : jobs)
+            RunToTheEnd(run, *job);
     });
+    batch_.clear();
 }
 
 void InFlightQueue::MakeRoom()
@@ -153,6 +189,7 @@ void InFlightQueue::ServeUntil(const std::function<bool()>& done)
 
 InFlightQueue::Pending InFlightQueue::TakeNext()
 {
+    SubmitBatch();
     // Still at the head while it is waited for, so the progress tells of it.
     if (pending_.front().kind == Pending::Kind::File) {
         const FileJob& job = *pending_.front().job;
@@ -180,6 +217,7 @@ void InFlightQueue::RetryOutOfHandles(Pending& pending)
     });
     job.done.store(false, std::memory_order_relaxed);
     job.outcome = {};
+    job.seen.reset();  // looked at again after the wait
     job.pass.store(0, std::memory_order_relaxed);
     job.fileSize.store(0, std::memory_order_relaxed);
     job.fileWritten.store(0, std::memory_order_relaxed);
@@ -204,6 +242,7 @@ void InFlightQueue::FinishAll()
 
 void InFlightQueue::Drain()
 {
+    SubmitBatch();
     for (const Pending& pending : pending_) {
         if (pending.kind == Pending::Kind::File) {
             const FileJob& job = *pending.job;
@@ -217,6 +256,7 @@ void InFlightQueue::Drain()
 
 ShredOutcome InFlightQueue::OffThread(const std::function<ShredOutcome()>& work)
 {
+    SubmitBatch();
     ShredOutcome outcome;
     std::atomic<bool> done = false;
     Pool().Submit([&] {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <cerrno>
 
@@ -122,6 +123,12 @@ private:
     void RetryOutOfHandles(Pending& pending);
     // Hands the job to an I/O thread.
     void Submit(const std::shared_ptr<FileJob>& job);
+    // Empty files are handed over a few at a time: one such file is a few
+    // quick calls, and the hand-over to a thread and back would cost more.
+    void AddToBatch(const std::shared_ptr<FileJob>& job);
+    // Hands the files gathered so far to one I/O thread, which shreds them
+    // one after the other. Called before anything waits for a file.
+    void SubmitBatch();
     void ServeUntil(const std::function<bool()>& done);
     // Takes the ends of pending work until no file id is in flight.
     void FinishOtherName(const FileId& id);
@@ -132,6 +139,7 @@ private:
     std::size_t limit_;
     std::unique_ptr<IoPool> pool_;
     std::deque<Pending> pending_;
+    std::vector<std::shared_ptr<FileJob>> batch_;  // started, not yet handed over
 };
 
 // The soft limit of open descriptors of the process.

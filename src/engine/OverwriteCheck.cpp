@@ -39,30 +39,41 @@ std::string MovedReason(Layout layout)
 
 } // namespace
 
-bool DataJournalMounts::Of(int fd)
+MountFacts::Facts MountFacts::Of(int fd, std::uint64_t mountId)
 {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return HasMountOption(MountOptionsOf(fd), "data=journal");
-    const std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = known_.find(st.st_dev);
-    if (found != known_.end())
-        return found->second;
-    return known_[st.st_dev] = HasMountOption(MountOptionsOf(fd), "data=journal");
-}
-
-void OverwriteCheck::Before(int fd, DataJournalMounts& mounts)
-{
-    started_ = true;
+    if (mountId != 0) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = known_.find(mountId);
+        if (found != known_.end())
+            return found->second;
+    }
+    Facts facts;
     struct statfs fs {};
-    if (::fstatfs(fd, &fs) == 0)
-        layout_ = LayoutOfType(static_cast<unsigned long>(fs.f_type)).first;
-    const unsigned attributes = FileAttributes(fd);
-    journalAttribute_ = (attributes & FS_JOURNAL_DATA_FL) != 0;
+    if (::fstatfs(fd, &fs) == 0) {
+        facts.typeKnown = true;
+        facts.type = static_cast<unsigned long>(fs.f_type);
+    }
     // Only ext3/ext4 journal data by a mount option; the table of mounts is
     // read only for them.
-    if (layout_ == Layout::InPlace && static_cast<unsigned long>(fs.f_type) == EXT4_SUPER_MAGIC)
-        journalMount_ = mounts.Of(fd);
+    if (facts.type == EXT4_SUPER_MAGIC)
+        facts.dataJournal = HasMountOption(MountOptionsOf(fd), "data=journal");
+    // A failed look is not kept: the next file asks again.
+    if (mountId != 0 && facts.typeKnown) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        known_[mountId] = facts;
+    }
+    return facts;
+}
+
+void OverwriteCheck::Before(int fd, MountFacts& mounts, std::uint64_t mountId)
+{
+    started_ = true;
+    const MountFacts::Facts facts = mounts.Of(fd, mountId);
+    if (facts.typeKnown)
+        layout_ = LayoutOfType(facts.type).first;
+    const unsigned attributes = FileAttributes(fd);
+    journalAttribute_ = (attributes & FS_JOURNAL_DATA_FL) != 0;
+    journalMount_ = layout_ == Layout::InPlace && facts.dataJournal;
     before_ = ExtentMap::Read(fd, true);
     if (before_.state == ExtentMap::State::Failed)
         readError_ = before_.error;

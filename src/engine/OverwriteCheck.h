@@ -32,14 +32,23 @@ namespace vz {
 //   journaled  in place, but the data also went through the journal;
 //   unchecked  part of the file without a place to show (unknown, delayed);
 //   in-place   every pass on the very blocks that held the data.
-// Whether the file system of a file writes all data through its journal
-// (ext3/ext4 mounted data=journal). The answer comes from the table of
-// mounts, which is read once per file system for the files of a list entry
-// rather than once per file. From any thread.
-class DataJournalMounts {
+// What the mount a file is reached through tells its check: the file
+// system's type, and whether it writes all data through its journal
+// (ext3/ext4 mounted data=journal, from the table of mounts). Asked once per
+// mount for the files of a list entry rather than once per file; the mount,
+// not the device, is the key, since a file on an overlay reports the device
+// of the layer it comes from. From any thread.
+class MountFacts {
 public:
-    bool Of(int fd);
-    // Read the table again for the next file of each file system.
+    struct Facts {
+        bool typeKnown = false;
+        unsigned long type = 0;  // f_type of statfs
+        bool dataJournal = false;
+    };
+    // Of the file open as fd, reached through mount mountId (0: not known,
+    // then nothing is kept).
+    Facts Of(int fd, std::uint64_t mountId);
+    // Ask again for the next file of each mount.
     void Forget()
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -48,18 +57,19 @@ public:
 
 private:
     std::mutex mutex_;
-    std::map<dev_t, bool> known_;
+    std::map<std::uint64_t, Facts> known_;
 };
 
 class OverwriteCheck {
 public:
-    // Before the first pass, on the file held open for the passes; mounts
-    // keeps what the table of mounts said for the other files of the run.
-    void Before(int fd, DataJournalMounts& mounts);
+    // Before the first pass, on the file held open for the passes, reached
+    // through mount mountId; mounts keeps what was learnt of each mount for
+    // the other files of the run.
+    void Before(int fd, MountFacts& mounts, std::uint64_t mountId);
     void Before(int fd)
     {
-        DataJournalMounts mounts;
-        Before(fd, mounts);
+        MountFacts mounts;
+        Before(fd, mounts, 0);
     }
     // After a pass's bytes reached the device (its flush returned).
     void AfterPass(int fd);

@@ -21,7 +21,7 @@ void RunControl::Begin(bool stopped)
     stop_.store(stopped, std::memory_order_release);
     written.store(0, std::memory_order_relaxed);
     // A file system may have been mounted again since the last entry.
-    journalMounts.Forget();
+    mounts.Forget();
 }
 
 void RunControl::Pause()

@@ -80,8 +80,8 @@ public:
     StepHook hook;
     // Set before a run: the last pass of every file is read back from the disk.
     bool verify = true;
-    // What the table of mounts said of the file systems of the run's files.
-    DataJournalMounts journalMounts;
+    // What the mounts of the entry's files told: file system type, data journal.
+    MountFacts mounts;
     // Set before a run: the passes of small files in flight are made durable
     // by one flush of the file system per wave (SharedFlush) rather than by
     // each file's own fdatasync. Off by default: measured here, the kernel

@@ -119,13 +119,19 @@ int InspectAt(int dirFd, const std::string& name, EntryInfo& info)
 {
     struct statx sx {};
     const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name.empty() ? AT_EMPTY_PATH : 0);
-    if (::statx(dirFd, name.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID, &sx) != 0)
+    // Everything but the times of change: asking for those marks them as
+    // seen, and the next write to the file then changes its inode even in
+    // the same clock tick as the last one (see LeasedFile).
+    constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID | STATX_INO |
+                               STATX_SIZE | STATX_BLOCKS | STATX_BTIME | STATX_MNT_ID;
+    if (::statx(dirFd, name.c_str(), flags, kMask, &sx) != 0)
         return errno;
     info = {};
     info.mode = sx.stx_mode;
     info.kind = KindOfMode(sx.stx_mode);
     info.id = {makedev(sx.stx_dev_major, sx.stx_dev_minor), static_cast<ino_t>(sx.stx_ino)};
     info.links = sx.stx_nlink;
+    info.size = sx.stx_size;
     if (sx.stx_mask & STATX_MNT_ID)
         info.mountId = sx.stx_mnt_id;
     info.mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);

@@ -56,6 +56,7 @@ struct EntryInfo {
     FileId id;
     mode_t mode = 0;  // type and permission bits
     nlink_t links = 0;
+    std::uint64_t size = 0;
     // The mount the entry is reached through (0 when the kernel does not
     // tell), and whether it is that mount's root. A bind mount of a folder of
     // the same file system has the same device as its surroundings; only

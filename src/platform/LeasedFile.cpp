@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,12 @@ int LeaseBreakSignal()
 
 namespace {
 
+// What the looks at the held file ask of statx: never its times. Asking for
+// them marks them as seen, and the kernel then gives the next write a time
+// finer than its clock tick, so that a write in the same tick as the last
+// one still changes the inode, which each pass's flush must then write too.
+constexpr unsigned kIdentityMask = STATX_TYPE | STATX_MODE | STATX_INO;
+
 void IgnoreBreak(int) {}
 
 // A lease break is announced by a signal to the holder. Left at its default
@@ -34,8 +41,11 @@ void IgnoreBreak(int) {}
 // the break signal gets an empty handler. The kernel also falls back to plain
 // SIGIO when it cannot queue the real-time signal, so SIGIO gets the same
 // handler unless someone else already handles it.
-void InstallBreakHandler()
+// True when SIGIO is this process's own too: then a lease's default break
+// signal needs no F_SETSIG of its own on each handle.
+bool InstallBreakHandler()
 {
+    static bool sigioHandled = false;
     static std::once_flag once;
     std::call_once(once, [] {
         struct sigaction action {};
@@ -47,8 +57,9 @@ void InstallBreakHandler()
         struct sigaction current {};
         if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL
             && !(current.sa_flags & SA_SIGINFO))
-            ::sigaction(SIGIO, &action, nullptr);
+            sigioHandled = ::sigaction(SIGIO, &action, nullptr) == 0;
     });
+    return sigioHandled;
 }
 
 // The file an O_PATH handle holds, as a name that leads to it and to nothing
@@ -63,13 +74,16 @@ std::string HandlePath(int fd)
 // that the passes can be read back through the same handle (a second open
 // inside the process would break its own lease); write-only otherwise, since
 // a file the user may write but not read is overwritten all the same.
-int OpenForPass(int dirFd, const std::string& name, int follow, bool& readable)
+int OpenForPass(int dirFd, const std::string& name, int follow, bool& readable, int& opened)
 {
     const int flags = follow | O_CLOEXEC | O_NONBLOCK;
-    int fd = ::openat(dirFd, name.c_str(), O_RDWR | flags);
+    opened = O_RDWR | flags;
+    int fd = ::openat(dirFd, name.c_str(), opened);
     readable = fd >= 0;
-    if (fd < 0 && errno == EACCES)
-        fd = ::openat(dirFd, name.c_str(), O_WRONLY | flags);
+    if (fd < 0 && errno == EACCES) {
+        opened = O_WRONLY | flags;
+        fd = ::openat(dirFd, name.c_str(), opened);
+    }
     return fd;
 }
 
@@ -78,7 +92,7 @@ int OpenForPass(int dirFd, const std::string& name, int follow, bool& readable)
 // (before), and that handle is reopened for the pass. -1 (errno set) when
 // this cannot be done.
 int OpenWithOwnerWrite(int dirFd, const std::string& name, const struct stat& before, OwnerWriteFixUp& fixUp,
-                       bool& readable)
+                       bool& readable, int& opened)
 {
     if ((before.st_mode & S_IWUSR) != 0 || before.st_uid != ::geteuid() || fixUp.Granted()) {
         errno = EACCES;
@@ -95,7 +109,7 @@ int OpenWithOwnerWrite(int dirFd, const std::string& name, const struct stat& be
         errno = EACCES;
         return -1;
     }
-    return OpenForPass(AT_FDCWD, HandlePath(fixUp.Handle()), 0, readable);
+    return OpenForPass(AT_FDCWD, HandlePath(fixUp.Handle()), 0, readable, opened);
 }
 
 } // namespace
@@ -122,6 +136,9 @@ LeasedFile::LeasedFile(LeasedFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1))
     , size_(std::exchange(other.size_, 0))
     , allocated_(std::exchange(other.allocated_, 0))
+    , links_(std::exchange(other.links_, 0))
+    , mountId_(std::exchange(other.mountId_, 0))
+    , openFlags_(std::exchange(other.openFlags_, 0))
     , id_(std::exchange(other.id_, {}))
     , error_(std::exchange(other.error_, 0))
     , readable_(std::exchange(other.readable_, false))
@@ -136,6 +153,9 @@ LeasedFile& LeasedFile::operator=(LeasedFile&& other) noexcept
         fd_ = std::exchange(other.fd_, -1);
         size_ = std::exchange(other.size_, 0);
         allocated_ = std::exchange(other.allocated_, 0);
+        links_ = std::exchange(other.links_, 0);
+        mountId_ = std::exchange(other.mountId_, 0);
+        openFlags_ = std::exchange(other.openFlags_, 0);
         id_ = std::exchange(other.id_, {});
         error_ = std::exchange(other.error_, 0);
         readable_ = std::exchange(other.readable_, false);
@@ -149,34 +169,66 @@ LeasedFile::~LeasedFile()
     Close();
 }
 
-LeasedFile::Result LeasedFile::Open(int dirFd, const std::string& name, OwnerWriteFixUp* fixUp)
+namespace {
+
+// The look before the open: only a regular file is ever opened.
+LeasedFile::Result LookBefore(int dirFd, const std::string& name, struct stat& before, int& error)
+{
+    if (::fstatat(dirFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = errno;
+        return (errno == ENOENT || errno == ENOTDIR) ? LeasedFile::Result::Missing : LeasedFile::Result::Failed;
+    }
+    return S_ISREG(before.st_mode) ? LeasedFile::Result::Ok : LeasedFile::Result::NotRegular;
+}
+
+} // namespace
+
+LeasedFile::Result LeasedFile::Open(int dirFd, const std::string& name, OwnerWriteFixUp* fixUp,
+                                    const EntryInfo* seen)
 {
     Close();
     size_ = 0;
     allocated_ = 0;
+    links_ = 0;
+    mountId_ = 0;
+    openFlags_ = 0;
     id_ = {};
     error_ = 0;
     readable_ = false;
     leased_ = false;
 
     // Only regular files are ever opened: opening a FIFO read-write, or a
-    // device, can block or have effects of its own before we look at it.
-    struct stat before {};
+    // device, can block or have effects of its own before we look at it. A
+    // look the caller has just made stands for this one.
     if (name.empty()) {
         error_ = ENOENT;
         return Result::Missing;
     }
-    if (::fstatat(dirFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
-        error_ = errno;
-        return (errno == ENOENT || errno == ENOTDIR) ? Result::Missing : Result::Failed;
+    FileId expected;
+    if (seen != nullptr) {
+        if (seen->kind != EntryKind::RegularFile)
+            return Result::NotRegular;
+        expected = seen->id;
+    } else {
+        struct stat before {};
+        if (const Result looked = LookBefore(dirFd, name, before, error_); looked != Result::Ok)
+            return looked;
+        expected = {before.st_dev, before.st_ino};
     }
-    if (!S_ISREG(before.st_mode))
-        return Result::NotRegular;
 
     bool readable = false;
-    int fd = OpenForPass(dirFd, name, O_NOFOLLOW, readable);
-    if (fd < 0 && errno == EACCES && fixUp != nullptr)
-        fd = OpenWithOwnerWrite(dirFd, name, before, *fixUp, readable);
+    int opened = 0;
+    int fd = OpenForPass(dirFd, name, O_NOFOLLOW, readable, opened);
+    if (fd < 0 && errno == EACCES && fixUp != nullptr) {
+        // The owner's write permission is given only to the file looked at,
+        // whose owner and mode this look tells.
+        struct stat before {};
+        if (LookBefore(dirFd, name, before, error_) == Result::Ok && FileId{before.st_dev, before.st_ino} == expected) {
+            fd = OpenWithOwnerWrite(dirFd, name, before, *fixUp, readable, opened);
+        } else {
+            errno = EACCES;
+        }
+    }
     if (fd < 0) {
         error_ = errno;
         switch (errno) {
@@ -190,17 +242,21 @@ LeasedFile::Result LeasedFile::Open(int dirFd, const std::string& name, OwnerWri
         }
     }
 
-    struct stat after {};
-    if (::fstat(fd, &after) != 0) {
+    // One look at the handle: what was opened, how big, how many names, and
+    // the mount it was reached through.
+    struct statx after {};
+    if (::statx(fd, "", AT_EMPTY_PATH, kIdentityMask | STATX_NLINK | STATX_SIZE | STATX_BLOCKS | STATX_MNT_ID,
+                &after) != 0) {
         error_ = errno;
         ::close(fd);
         return Result::Failed;
     }
-    if (!S_ISREG(after.st_mode)) {
+    if (!S_ISREG(after.stx_mode)) {
         ::close(fd);
         return Result::NotRegular;
     }
-    if (after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
+    const FileId held{makedev(after.stx_dev_major, after.stx_dev_minor), static_cast<ino_t>(after.stx_ino)};
+    if (held != expected) {
         // The name was swapped for another file between the look and the open.
         ::close(fd);
         return Result::Failed;
@@ -212,9 +268,10 @@ LeasedFile::Result LeasedFile::Open(int dirFd, const std::string& name, OwnerWri
 
     // The write lease is granted only while no other descriptor of the file
     // is open anywhere, which is how "open in another process" is told.
-    // Without a handled break signal a lease must not be taken at all.
-    InstallBreakHandler();
-    if (::fcntl(fd, F_SETSIG, detail::LeaseBreakSignal()) == 0) {
+    // Without a handled break signal a lease must not be taken at all; where
+    // SIGIO, the default one, is handled here, it serves.
+    const bool sigioHandled = InstallBreakHandler();
+    if (sigioHandled || ::fcntl(fd, F_SETSIG, detail::LeaseBreakSignal()) == 0) {
         if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
             leased_ = true;
         } else if (errno == EAGAIN) {
@@ -226,9 +283,13 @@ LeasedFile::Result LeasedFile::Open(int dirFd, const std::string& name, OwnerWri
     }
 
     fd_ = fd;
-    size_ = static_cast<std::uint64_t>(after.st_size);
-    allocated_ = static_cast<std::uint64_t>(after.st_blocks) * 512;
-    id_ = {after.st_dev, after.st_ino};
+    size_ = after.stx_size;
+    allocated_ = after.stx_blocks * 512;
+    links_ = after.stx_nlink;
+    if (after.stx_mask & STATX_MNT_ID)
+        mountId_ = after.stx_mnt_id;
+    openFlags_ = opened;
+    id_ = held;
     readable_ = readable;
     return Result::Ok;
 }
@@ -242,9 +303,12 @@ bool LeasedFile::StillAlone() const
 
 bool LeasedFile::StillNamed(int dirFd, const std::string& name) const
 {
-    struct stat now {};
-    return ::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode)
-           && FileId{now.st_dev, now.st_ino} == id_;
+    // Type and identity only: a look that asks for the file's times makes
+    // the kernel give the next pass's write a time of its own, and the
+    // inode must then go to the disk with every pass's flush.
+    struct statx now {};
+    return ::statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kIdentityMask, &now) == 0 &&
+           S_ISREG(now.stx_mode) && FileId{makedev(now.stx_dev_major, now.stx_dev_minor), now.stx_ino} == id_;
 }
 
 bool LeasedFile::WriteAt(std::uint64_t offset, const void* data, std::size_t length)

@@ -68,8 +68,11 @@ public:
 
     // Opens the file name inside the open folder dirFd. With fixUp, a file
     // whose own mode refuses its owner the write is given the permission
-    // (once, through fixUp, which takes it back unless the file goes).
-    Result Open(int dirFd, const std::string& name, OwnerWriteFixUp* fixUp = nullptr);
+    // (once, through fixUp, which takes it back unless the file goes). seen
+    // is what a look at name just found, when the caller made one: it stands
+    // for the look before the open, and the open must reach that very file.
+    Result Open(int dirFd, const std::string& name, OwnerWriteFixUp* fixUp = nullptr,
+                const EntryInfo* seen = nullptr);
     bool IsOpen() const { return fd_ >= 0; }
 
     // The whole 64-bit size from fstat at the time of Open.
@@ -78,6 +81,12 @@ public:
     std::uint64_t Allocated() const { return allocated_; }
     // Whether the handle may also read the file.
     bool Readable() const { return readable_; }
+    // The file's names at the time of Open, as the held handle told them.
+    std::uint64_t Links() const { return links_; }
+    // The mount the file was opened through (0 where the kernel does not tell).
+    std::uint64_t MountId() const { return mountId_; }
+    // The flags the handle was opened with (as F_GETFL would tell them).
+    int OpenFlags() const { return openFlags_; }
 
     FileId Id() const { return id_; }
 
@@ -113,6 +122,9 @@ private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
     std::uint64_t allocated_ = 0;
+    std::uint64_t links_ = 0;
+    std::uint64_t mountId_ = 0;
+    int openFlags_ = 0;
     FileId id_;
     int error_ = 0;
     bool readable_ = false;

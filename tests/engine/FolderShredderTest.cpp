@@ -282,6 +282,28 @@ TEST_F(ShredderTest, FileOpenElsewhereInsideAFolderGivesBothMessages)
     EXPECT_TRUE(Exists(root));
 }
 
+// Empty files are handed to the I/O threads a few at a time; one open in
+// another process among them is still refused, and only it.
+TEST_F(ShredderTest, EmptyFileOpenElsewhereAmongManyEmptyFilesIsTheOneKept)
+{
+    if (!LeasesWorkIn(dir))
+        GTEST_SKIP() << "this file system does not report other openers";
+    const std::string root = dir.MakeDir("docs");
+    for (int i = 0; i < 40; ++i)
+        dir.WriteFile("docs/empty-" + std::to_string(i), "");
+    const std::string busy = dir.WriteFile("docs/busy", "");
+    OpenInOtherProcess holder(busy);
+    dialogs.AnswerBox(IDOK);
+    dialogs.AnswerBox(IDOK);
+
+    EXPECT_FALSE(shredder.ShredFolder(root));
+
+    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(Unable(busy), "Information", kInformation),
+                                                      Box(FolderUnable(root), "Information", kInformation)}));
+    EXPECT_EQ(Names(root), std::vector<std::string>{"busy"});
+    EXPECT_EQ(state.WipedCount, 40);
+}
+
 class RootFolderTest : public ShredderTest, public ::testing::WithParamInterface<std::string> {};
 
 // The whole system is never wiped. The check comes before any listing; should

@@ -131,5 +131,28 @@ TEST_F(ShredderTest, AFileWithAllItsNamesInTheTreeIsShreddedOnceUnderTheLastName
     }
 }
 
+// Another program gives the file a second name after the run looked at it and
+// before its first pass opened it: the held file tells of the name, and the
+// file is treated as one found with it, its content left to the other name.
+TEST_F(ShredderTest, ANameGivenToTheFileJustBeforeItsFirstPassKeepsTheContent)
+{
+    const std::string content(4096, 'k');
+    const std::string path = dir.WriteFile("f", content);
+    const std::string other = dir / "kept";
+    AtStep(ShredStep::PassBegins, "f", 1, [&] { ASSERT_EQ(::link(path.c_str(), other.c_str()), 0); });
+
+    EXPECT_TRUE(shredder.ShredFile(path, 3));
+
+    ASSERT_TRUE(Exists(other)) << "the link was not made";
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(ReadFileBytes(other), content);
+    EXPECT_EQ(generator.State(), StateAfter(0)) << "bytes were generated for a file another name keeps";
+    EXPECT_EQ(state.WipedCount, 0);
+    EXPECT_EQ(host.notes, (std::vector<std::pair<std::string, std::string>>{
+                              {path, "linked: the file has 1 other name, which keeps it; only this name was removed, "
+                                     "nothing was overwritten"}}));
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
 } // namespace
 } // namespace vz::test
