@@ -235,7 +235,7 @@ ShredOutcome FileShred::Pass(LeasedFile& file, int number, const std::vector<Dat
 ShredOutcome FileShred::Passes(std::optional<FileId>& identity, OwnerWriteFixUp& fixUp, FileVerdict& verdict,
                                const EntryInfo* seen, int& otherNames)
 {
-    const int dirFd = job_.folder.Get();
+    const int dirFd = job_.Folder();
     LeasedFile file;
     std::vector<DataRange> ranges;
     OverwriteCheck check;
@@ -326,7 +326,7 @@ ShredOutcome FileShred::Passes(std::optional<FileId>& identity, OwnerWriteFixUp&
 
 void FileShred::ShrinkInSteps(const std::string& name, const std::optional<FileId>& identity) const
 {
-    const int dirFd = job_.folder.Get();
+    const int dirFd = job_.Folder();
     // Most files are small: a look at the size spares them an open. A file
     // with another name left keeps its blocks after the delete, and shrinking
     // it would cut short the file under that other name, which was not listed
@@ -352,7 +352,7 @@ void FileShred::ShrinkInSteps(const std::string& name, const std::optional<FileI
 
 ShredOutcome FileShred::Run()
 {
-    const int dirFd = job_.folder.Get();
+    const int dirFd = job_.Folder();
     const std::string& name = job_.name;
     // A file whose turn comes after a stop is not touched at all.
     if (control_.Stopping())

@@ -50,6 +50,9 @@ struct FolderPlace {
     UniqueFd parent;
     std::string name;
     EntryInfo info;
+    // A handle on the folder itself that its files share (null when none
+    // was to spare: each file then has its own).
+    std::shared_ptr<const UniqueFd> folder;
 
     // True while the name still leads to the folder the walk entered.
     bool StillThere() const;
@@ -58,7 +61,9 @@ struct FolderPlace {
 // One file handed to an I/O thread.
 struct FileJob {
     // Set on the window's thread before the job starts.
-    UniqueFd folder;              // a handle of its own on the file's folder
+    // A handle on the file's folder: the walked folder's, shared by its
+    // files, or one of the file's own.
+    std::shared_ptr<const UniqueFd> folder;
     std::string name;
     int passes = 0;
     bool passOnly = false;        // one overwrite pass and nothing more
@@ -68,6 +73,8 @@ struct FileJob {
     // What the look at the name found when the file was started, unless the
     // file had other names then: it spares the I/O thread a second look.
     std::optional<EntryInfo> seen;
+
+    int Folder() const { return folder ? folder->Get() : -1; }
 
     // Where it stands, read by the window's thread at any time.
     std::atomic<int> pass{0};

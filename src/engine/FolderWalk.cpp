@@ -74,6 +74,9 @@ std::shared_ptr<const FolderPlace> FolderWalk::PlaceOf(const FolderStack::Level&
     place->parent = Duplicate(parent);
     place->name = walked.name;
     place->info = walked.info;
+    // One handle on the folder for all its files, rather than one each.
+    if (UniqueFd folder = Duplicate(walked.fd.Get()); folder.IsOpen())
+        place->folder = std::make_shared<const UniqueFd>(std::move(folder));
     // Without a handle to spare the files go unwatched, as they always were.
     place_ = place->parent.IsOpen() ? std::move(place) : nullptr;
     return place_;

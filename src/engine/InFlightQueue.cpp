@@ -112,8 +112,13 @@ void InFlightQueue::StartFile(int dirFd, const std::string& name, const std::str
     // ends of its other names taken just now may have left it with one.
     if (looked && info.links <= 1)
         job->seen = info;
-    job->folder = WhileOutOfHandles([dirFd] { return Duplicate(dirFd); });
-    const int dupError = errno;
+    int dupError = 0;
+    if (place && place->folder) {
+        job->folder = place->folder;
+    } else {
+        job->folder = std::make_shared<const UniqueFd>(WhileOutOfHandles([dirFd] { return Duplicate(dirFd); }));
+        dupError = errno;
+    }
     job->name = name;
     job->passes = passOnly ? 1 : std::max(passes, 0);
     job->passOnly = passOnly;
@@ -124,7 +129,7 @@ void InFlightQueue::StartFile(int dirFd, const std::string& name, const std::str
     // A file of no bytes with one name has only its checks, its rename and
     // its delete to go through: no write, no flush, nothing to wait for.
     const bool quick = job->seen && info.kind == EntryKind::RegularFile && info.size == 0 && !passOnly;
-    if (!job->folder.IsOpen()) {
+    if (job->Folder() < 0) {
         job->outcome = {false, FailedStep::Open, dupError};
         job->done = true;
     } else if (quick) {
@@ -208,7 +213,7 @@ void InFlightQueue::RetryOutOfHandles(Pending& pending)
     // Only a failed open: nothing of the file was written by the pass that
     // failed, and the run starts over with its first pass.
     if (job.outcome.ok || job.outcome.step != FailedStep::Open || !OutOfHandles(job.outcome.error) ||
-        !job.folder.IsOpen() || owner_.Stopping())
+        job.Folder() < 0 || owner_.Stopping())
         return;
     ServeUntil([this] {
         return std::all_of(pending_.begin(), pending_.end(), [](const Pending& other) {

@@ -191,13 +191,13 @@ Shredder::Outcome Shredder::FinishFile(const InFlightQueue::Pending& pending)
         if (FileNote::StoppedPartWay(job.passes, job.fileSize.load(std::memory_order_relaxed),
                                      job.fileWritten.load(std::memory_order_relaxed), note)) {
             host_.ReportNote(pending.path, note);
-            KeepsSomething(job.folder.Get(), {pending.name + ": " + note.Text()});
+            KeepsSomething(job.Folder(), {pending.name + ": " + note.Text()});
         }
     } else if (!Stopping()) {
-        ShowWithFilesPaused(false, pending.path, outcome, job.folder.Get(), pending.name);
+        ShowWithFilesPaused(false, pending.path, outcome, job.Folder(), pending.name);
     }
     if (!outcome.ok)
-        KeepsSomething(job.folder.Get());
+        KeepsSomething(job.Folder());
     ReportRecord(pending);
     return outcome;
 }

@@ -367,7 +367,8 @@ void LeasedFile::Close()
 {
     if (fd_ < 0)
         return;
-    // Giving up the lease first lets an opener waiting on it go on at once.
+    // Giving up the lease first lets an opener waiting on it go on at once
+    // (a plain close leaves a lease being broken to its break time).
     ::fcntl(fd_, F_SETLEASE, F_UNLCK);
     ::close(fd_);
     fd_ = -1;
