@@ -264,44 +264,39 @@ TEST_F(ShredderTest, StopTwoLevelsDownGivesOneMessagePerFolderInnermostFirst)
     EXPECT_FALSE(Exists(dir / "########"));
 }
 
+// A file open in another process is refused with its box and the folder's,
+// and only it is kept. Empty files are handed to the I/O threads a few at a
+// time: one held among many of them is refused just the same.
 TEST_F(ShredderTest, FileOpenElsewhereInsideAFolderGivesBothMessages)
 {
     if (!LeasesWorkIn(dir))
         GTEST_SKIP() << "this file system does not report other openers";
-    const std::string root = dir.MakeDir("docs");
-    const std::string busy = dir.WriteFile("docs/busy", "in use");
-    OpenInOtherProcess holder(busy);
-    dialogs.AnswerBox(IDOK);
-    dialogs.AnswerBox(IDOK);
+    struct Case {
+        const char* folder;
+        std::string content;
+        int others;  // empty files beside it
+    };
+    const Case cases[] = {{"docs", "in use", 0}, {"many-empty", "", 40}};
+    for (const Case& c : cases) {
+        const std::string root = dir.MakeDir(c.folder);
+        for (int i = 0; i < c.others; ++i)
+            dir.WriteFile(std::string(c.folder) + "/empty-" + std::to_string(i), "");
+        const std::string busy = dir.WriteFile(std::string(c.folder) + "/busy", c.content);
+        OpenInOtherProcess holder(busy);
+        dialogs.ClearAsked();
+        dialogs.AnswerBox(IDOK);
+        dialogs.AnswerBox(IDOK);
+        state.WipedCount = 0;
 
-    EXPECT_FALSE(shredder.ShredFolder(root));
+        EXPECT_FALSE(shredder.ShredFolder(root)) << c.folder;
 
-    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(Unable(busy), "Information", kInformation),
-                                                      Box(FolderUnable(root), "Information", kInformation)}));
-    EXPECT_EQ(ReadFileBytes(busy), "in use");
-    EXPECT_TRUE(Exists(root));
-}
-
-// Empty files are handed to the I/O threads a few at a time; one open in
-// another process among them is still refused, and only it.
-TEST_F(ShredderTest, EmptyFileOpenElsewhereAmongManyEmptyFilesIsTheOneKept)
-{
-    if (!LeasesWorkIn(dir))
-        GTEST_SKIP() << "this file system does not report other openers";
-    const std::string root = dir.MakeDir("docs");
-    for (int i = 0; i < 40; ++i)
-        dir.WriteFile("docs/empty-" + std::to_string(i), "");
-    const std::string busy = dir.WriteFile("docs/busy", "");
-    OpenInOtherProcess holder(busy);
-    dialogs.AnswerBox(IDOK);
-    dialogs.AnswerBox(IDOK);
-
-    EXPECT_FALSE(shredder.ShredFolder(root));
-
-    EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(Unable(busy), "Information", kInformation),
-                                                      Box(FolderUnable(root), "Information", kInformation)}));
-    EXPECT_EQ(Names(root), std::vector<std::string>{"busy"});
-    EXPECT_EQ(state.WipedCount, 40);
+        EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{Box(Unable(busy), "Information", kInformation),
+                                                          Box(FolderUnable(root), "Information", kInformation)}))
+            << c.folder;
+        EXPECT_EQ(ReadFileBytes(busy), c.content) << c.folder;
+        EXPECT_EQ(Names(root), std::vector<std::string>{"busy"}) << c.folder;
+        EXPECT_EQ(state.WipedCount, c.others) << c.folder;
+    }
 }
 
 class RootFolderTest : public ShredderTest, public ::testing::WithParamInterface<std::string> {};
