@@ -147,10 +147,10 @@ void FolderWalk::EnterSubfolder(const std::string& name)
             return;
         }
         if (listError == 0) {
-            auto entries = ListFolder(child.Get(), &listError);
+            auto entries = queue_.ListOffThread(child.Get(), &listError);
             if (!entries && (listError == EMFILE || listError == ENFILE)) {
                 queue_.FinishAll();
-                entries = ListFolder(child.Get(), &listError);
+                entries = queue_.ListOffThread(child.Get(), &listError);
             }
             if (entries) {
                 CountFound(*entries);

@@ -276,6 +276,19 @@ ShredOutcome InFlightQueue::OffThread(const std::function<ShredOutcome()>& work)
     return outcome;
 }
 
+std::optional<std::vector<DirEntry>> InFlightQueue::ListOffThread(int folderFd, int* error)
+{
+    std::optional<std::vector<DirEntry>> entries;
+    int listError = 0;
+    OffThread([&] {
+        entries = ListFolder(folderFd, &listError);
+        return ShredOutcome{};
+    });
+    if (error != nullptr)
+        *error = listError;
+    return entries;
+}
+
 const FileJob* InFlightQueue::OldestFile() const
 {
     const auto oldest = std::find_if(pending_.begin(), pending_.end(),

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,9 @@ public:
 
     // Runs work on an I/O thread, serving the window meanwhile.
     ShredOutcome OffThread(const std::function<ShredOutcome()>& work);
+    // ListFolder on an I/O thread, serving the window meanwhile: a folder of
+    // many names takes longer to read than the window may wait.
+    std::optional<std::vector<DirEntry>> ListOffThread(int folderFd, int* error);
 
     // The oldest file in flight, the one whose progress is told; null when none is.
     const FileJob* OldestFile() const;

@@ -329,7 +329,7 @@ bool Shredder::ShredFolder(const std::string& path)
         if (folder.IsOpen() && listError == 0) {
             // Every name is read before any is shredded, so the cover names
             // that the walk itself creates are never visited.
-            if (auto entries = ListFolder(folder.Get(), &listError)) {
+            if (auto entries = queue_.ListOffThread(folder.Get(), &listError)) {
                 // Under a low descriptor limit the walk keeps fewer folders
                 // open, and leaves the rest to the files in flight.
                 const std::size_t openFolders = std::min(openFolderLimit_, std::max<std::size_t>(2, OpenFileLimit() / 8));
