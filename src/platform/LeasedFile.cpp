@@ -74,16 +74,13 @@ std::string HandlePath(int fd)
 // that the passes can be read back through the same handle (a second open
 // inside the process would break its own lease); write-only otherwise, since
 // a file the user may write but not read is overwritten all the same.
-int OpenForPass(int dirFd, const std::string& name, int follow, bool& readable, int& opened)
+int OpenForPass(int dirFd, const std::string& name, int follow, bool& readable)
 {
     const int flags = follow | O_CLOEXEC | O_NONBLOCK;
-    opened = O_RDWR | flags;
-    int fd = ::openat(dirFd, name.c_str(), opened);
+    int fd = ::openat(dirFd, name.c_str(), O_RDWR | flags);
     readable = fd >= 0;
-    if (fd < 0 && errno == EACCES) {
-        opened = O_WRONLY | flags;
-        fd = ::openat(dirFd, name.c_str(), opened);
-    }
+    if (fd < 0 && errno == EACCES)
+        fd = ::openat(dirFd, name.c_str(), O_WRONLY | flags);
     return fd;
 }
 
@@ -92,7 +89,7 @@ int OpenForPass(int dirFd, const std::string& name, int follow, bool& readable, 
 // (before), and that handle is reopened for the pass. -1 (errno set) when
 // this cannot be done.
 int OpenWithOwnerWrite(int dirFd, const std::string& name, const struct stat& before, OwnerWriteFixUp& fixUp,
-                       bool& readable, int& opened)
+                       bool& readable)
 {
     if ((before.st_mode & S_IWUSR) != 0 || before.st_uid != ::geteuid() || fixUp.Granted()) {
         errno = EACCES;
@@ -109,7 +106,7 @@ int OpenWithOwnerWrite(int dirFd, const std::string& name, const struct stat& be
         errno = EACCES;
         return -1;
     }
-    return OpenForPass(AT_FDCWD, HandlePath(fixUp.Handle()), 0, readable, opened);
+    return OpenForPass(AT_FDCWD, HandlePath(fixUp.Handle()), 0, readable);
 }
 
 } // namespace
@@ -138,7 +135,6 @@ LeasedFile::LeasedFile(LeasedFile&& other) noexcept
     , allocated_(std::exchange(other.allocated_, 0))
     , links_(std::exchange(other.links_, 0))
     , mountId_(std::exchange(other.mountId_, 0))
-    , openFlags_(std::exchange(other.openFlags_, 0))
     , id_(std::exchange(other.id_, {}))
     , error_(std::exchange(other.error_, 0))
     , readable_(std::exchange(other.readable_, false))
@@ -155,7 +151,6 @@ LeasedFile& LeasedFile::operator=(LeasedFile&& other) noexcept
         allocated_ = std::exchange(other.allocated_, 0);
         links_ = std::exchange(other.links_, 0);
         mountId_ = std::exchange(other.mountId_, 0);
-        openFlags_ = std::exchange(other.openFlags_, 0);
         id_ = std::exchange(other.id_, {});
         error_ = std::exchange(other.error_, 0);
         readable_ = std::exchange(other.readable_, false);
@@ -191,7 +186,6 @@ LeasedFile::Result LeasedFile::Open(int dirFd, const std::string& name, OwnerWri
     allocated_ = 0;
     links_ = 0;
     mountId_ = 0;
-    openFlags_ = 0;
     id_ = {};
     error_ = 0;
     readable_ = false;
@@ -217,14 +211,13 @@ LeasedFile::Result LeasedFile::Open(int dirFd, const std::string& name, OwnerWri
     }
 
     bool readable = false;
-    int opened = 0;
-    int fd = OpenForPass(dirFd, name, O_NOFOLLOW, readable, opened);
+    int fd = OpenForPass(dirFd, name, O_NOFOLLOW, readable);
     if (fd < 0 && errno == EACCES && fixUp != nullptr) {
         // The owner's write permission is given only to the file looked at,
         // whose owner and mode this look tells.
         struct stat before {};
         if (LookBefore(dirFd, name, before, error_) == Result::Ok && FileId{before.st_dev, before.st_ino} == expected) {
-            fd = OpenWithOwnerWrite(dirFd, name, before, *fixUp, readable, opened);
+            fd = OpenWithOwnerWrite(dirFd, name, before, *fixUp, readable);
         } else {
             errno = EACCES;
         }
@@ -288,7 +281,6 @@ LeasedFile::Result LeasedFile::Open(int dirFd, const std::string& name, OwnerWri
     links_ = after.stx_nlink;
     if (after.stx_mask & STATX_MNT_ID)
         mountId_ = after.stx_mnt_id;
-    openFlags_ = opened;
     id_ = held;
     readable_ = readable;
     return Result::Ok;

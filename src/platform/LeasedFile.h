@@ -85,8 +85,6 @@ public:
     std::uint64_t Links() const { return links_; }
     // The mount the file was opened through (0 where the kernel does not tell).
     std::uint64_t MountId() const { return mountId_; }
-    // The flags the handle was opened with (as F_GETFL would tell them).
-    int OpenFlags() const { return openFlags_; }
 
     FileId Id() const { return id_; }
 
@@ -124,7 +122,6 @@ private:
     std::uint64_t allocated_ = 0;
     std::uint64_t links_ = 0;
     std::uint64_t mountId_ = 0;
-    int openFlags_ = 0;
     FileId id_;
     int error_ = 0;
     bool readable_ = false;
