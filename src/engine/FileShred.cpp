@@ -244,7 +244,11 @@ ShredOutcome FileShred::Passes(std::optional<FileId>& identity, OwnerWriteFixUp&
         if (!control_.WaitWhilePaused())
             return ShredOutcome::Stopped();
         control_.Note({ShredStep::PassBegins, job_.name, number, 0});
-        if (!FolderInPlace())
+        // The folder's place is looked at before anything is written: from
+        // the second pass on, first thing; at the first, once the open has
+        // told whether there is anything to write. An empty file is never
+        // written, and the look before its rename serves it.
+        if (number > 1 && !FolderInPlace())
             return ShredOutcome::Stopped();
         if (number == 1) {
             if (const LeasedFile::Result opened = file.Open(dirFd, job_.name, &fixUp, seen);
@@ -260,6 +264,8 @@ ShredOutcome FileShred::Passes(std::optional<FileId>& identity, OwnerWriteFixUp&
                 return {};
             }
             ranges = DataRangesOf(file.Descriptor(), file.Size(), file.Allocated());
+            if (!ranges.empty() && !FolderInPlace())
+                return ShredOutcome::Stopped();
             // Told only now, with the size known: a file not yet open has no share to tell.
             job_.length.store(file.Size(), std::memory_order_relaxed);
             job_.fileSize.store(DataBytes(ranges), std::memory_order_relaxed);

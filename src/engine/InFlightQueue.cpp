@@ -187,17 +187,26 @@ void InFlightQueue::ServeUntil(const std::function<bool()>& done)
 {
     while (!done()) {
         pool_->WaitUntil(owner_.NextServing(), done);
-        if (!done())
+        if (!done()) {
+            // What is waited for may itself wait on a file still in the
+            // batch: a wait that lasts past a serving hands the batch over.
+            SubmitBatch();
             owner_.ServeIfDue();
+        }
     }
 }
 
 InFlightQueue::Pending InFlightQueue::TakeNext()
 {
-    SubmitBatch();
     // Still at the head while it is waited for, so the progress tells of it.
     if (pending_.front().kind == Pending::Kind::File) {
         const FileJob& job = *pending_.front().job;
+        // The batch is handed over at once only when it holds the file
+        // waited for. Otherwise it fills on: handing it over at each wait
+        // would, with the files in flight at their limit, send the empty
+        // files one by one.
+        if (std::find(batch_.begin(), batch_.end(), pending_.front().job) != batch_.end())
+            SubmitBatch();
         ServeUntil([&job] { return job.done.load(std::memory_order_acquire); });
     }
     Pending pending = std::move(pending_.front());
@@ -215,6 +224,7 @@ void InFlightQueue::RetryOutOfHandles(Pending& pending)
     if (job.outcome.ok || job.outcome.step != FailedStep::Open || !OutOfHandles(job.outcome.error) ||
         job.Folder() < 0 || owner_.Stopping())
         return;
+    SubmitBatch();
     ServeUntil([this] {
         return std::all_of(pending_.begin(), pending_.end(), [](const Pending& other) {
             return other.kind != Pending::Kind::File || other.job->done.load(std::memory_order_acquire);

@@ -131,7 +131,8 @@ private:
     // quick calls, and the hand-over to a thread and back would cost more.
     void AddToBatch(const std::shared_ptr<FileJob>& job);
     // Hands the files gathered so far to one I/O thread, which shreds them
-    // one after the other. Called before anything waits for a file.
+    // one after the other. Called before anything waits for a file in it,
+    // and by any wait that lasts past a serving.
     void SubmitBatch();
     void ServeUntil(const std::function<bool()>& done);
     // Takes the ends of pending work until no file id is in flight.

@@ -150,6 +150,33 @@ TEST_F(ShredderTest, FolderIsRemovedAfterItsLastFileOnly)
     EXPECT_TRUE(Names(dir.Path()).empty());
 }
 
+// Empty files are handed to the I/O threads a few at a time, and a batch
+// that is not full waits for more. A file started before them that waits on
+// one of them (here its first pass waits until every empty file is done)
+// must not wait for ever: the batch goes once a wait lasts past a serving.
+TEST_F(ShredderTest, AFileWaitingOnEmptyFilesStartedAfterItIsNotHeldUpByTheirBatch)
+{
+    const std::string root = dir.MakeDir("tree");
+    for (int i = 0; i < 5; ++i)
+        dir.WriteFile("tree/f" + std::to_string(i), "");
+    const std::vector<std::string> order = Names(root);
+    const std::string first = order.front();  // the walk starts it before the empty ones
+    dir.WriteFile("tree/" + first, std::string(4096, 'd'));
+    std::atomic<int> emptyDone = 0;
+    shredder.SetStepHook([&](const StepEvent& event) {
+        if (event.step == ShredStep::FileDone && event.name != first)
+            ++emptyDone;
+        if (event.step == ShredStep::PassBegins && event.pass == 1 && event.name == first)
+            EXPECT_TRUE(WaitFor([&] { return emptyDone.load() == 4; })) << "the empty files were never handed over";
+    });
+
+    EXPECT_TRUE(shredder.ShredFolder(root));
+
+    EXPECT_TRUE(dialogs.Asked().empty());
+    EXPECT_EQ(state.WipedCount, 5);
+    EXPECT_FALSE(Exists(root));
+}
+
 
 // A file whose open finds no descriptor left is not failed: once the files
 // in flight have given their handles back it runs again from its first
