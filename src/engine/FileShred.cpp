@@ -240,15 +240,17 @@ ShredOutcome FileShred::Passes(std::optional<FileId>& identity, OwnerWriteFixUp&
     std::vector<DataRange> ranges;
     OverwriteCheck check;
     std::uint64_t lastState = 0;
+    // An empty file that its owner may write is opened for its lease alone:
+    // nothing of it changes before the look at its folder's place ahead of
+    // its rename, so it is spared the look before the open. Any other file
+    // has its folder's place looked at before the open, which may give the
+    // owner the write permission, and before each pass.
+    const bool onlyLeased = seen != nullptr && seen->size == 0 && (seen->mode & S_IWUSR) != 0;
     for (int number = 1; number <= job_.passes; ++number) {
         if (!control_.WaitWhilePaused())
             return ShredOutcome::Stopped();
         control_.Note({ShredStep::PassBegins, job_.name, number, 0});
-        // The folder's place is looked at before anything is written: from
-        // the second pass on, first thing; at the first, once the open has
-        // told whether there is anything to write. An empty file is never
-        // written, and the look before its rename serves it.
-        if (number > 1 && !FolderInPlace())
+        if ((number > 1 || !onlyLeased) && !FolderInPlace())
             return ShredOutcome::Stopped();
         if (number == 1) {
             if (const LeasedFile::Result opened = file.Open(dirFd, job_.name, &fixUp, seen);
@@ -264,7 +266,8 @@ ShredOutcome FileShred::Passes(std::optional<FileId>& identity, OwnerWriteFixUp&
                 return {};
             }
             ranges = DataRangesOf(file.Descriptor(), file.Size(), file.Allocated());
-            if (!ranges.empty() && !FolderInPlace())
+            // It has grown since it was looked at: it is written after all.
+            if (onlyLeased && !ranges.empty() && !FolderInPlace())
                 return ShredOutcome::Stopped();
             // Told only now, with the size known: a file not yet open has no share to tell.
             job_.length.store(file.Size(), std::memory_order_relaxed);
