@@ -87,11 +87,12 @@ private:
     // it in: nothing more of the file is touched then.
     bool FolderInPlace() const { return !job_.place || job_.place->StillThere(); }
     void ShrinkInSteps(const std::string& name, const std::optional<FileId>& identity) const;
-    // The bytes just written count for the file and for the entry.
+    // The bytes just written count for the entry, then for the file (the
+    // progress reads them the other way round).
     void Count(std::uint64_t bytes) const
     {
-        job_.fileWritten.fetch_add(bytes, std::memory_order_relaxed);
         control_.written.fetch_add(bytes, std::memory_order_relaxed);
+        job_.fileWritten.fetch_add(bytes, std::memory_order_release);
     }
 
     FileJob& job_;

@@ -73,13 +73,19 @@ void Shredder::SetFilesInFlight(std::size_t count)
 
 void Shredder::TakeProgress()
 {
-    if (const FileJob* oldest = queue_.OldestFile()) {
+    const FileJob* oldest = queue_.OldestFile();
+    if (oldest != nullptr) {
         progress_.passes = oldest->passes;
         progress_.pass = oldest->pass.load(std::memory_order_acquire);  // then its size, stored before it
         progress_.fileSize = oldest->fileSize.load(std::memory_order_relaxed);
-        progress_.fileWritten = oldest->fileWritten.load(std::memory_order_relaxed);
+        progress_.fileWritten = oldest->fileWritten.load(std::memory_order_acquire);
     }
+    // The file's count is added to after the entry's and read before it, so
+    // the entry never shows fewer bytes than its file; and an entry that is
+    // one file shows that file's count, read once, never a chunk apart from it.
     progress_.entryWritten = control_.written.load(std::memory_order_relaxed);
+    if (oldest != nullptr && !progress_.inFolder)
+        progress_.entryWritten = progress_.fileWritten;
 }
 
 void Shredder::Pump()
