@@ -31,7 +31,7 @@ std::string CoverName(int dirFd, bool forFolder)
     return candidate;
 }
 
-std::string CoverNames::RenameToCoverName(int dirFd, const std::string& name, bool forFolder)
+std::string RenameToCoverName(int dirFd, const std::string& name, bool forFolder)
 {
     // The plain cover name is mostly free, and the rename itself tells
     // whether it is: only a name found taken makes the names looked at one

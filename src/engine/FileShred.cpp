@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "CoverName.h"
 #include "OverwriteCheck.h"
 #include "ReadBack.h"
 #include "platform/DataRanges.h"
@@ -409,7 +410,7 @@ ShredOutcome FileShred::Run()
     if (!FolderInPlace())
         return ShredOutcome::Stopped();
 
-    const std::string candidate = control_.coverNames.RenameToCoverName(dirFd, name, false);
+    const std::string candidate = RenameToCoverName(dirFd, name, false);
     const bool renamed = candidate != name;
     // Shrinking only spreads the freeing of a large file's blocks: a file the
     // passes found small is spared the look at its size.

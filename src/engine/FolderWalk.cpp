@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <utility>
 
+#include "CoverName.h"
+
 namespace vz {
 
-FolderWalk::FolderWalk(EngineHost& host, InFlightQueue& queue, CoverNames& coverNames, int& filesFound,
-                       int parentFd, std::size_t openFolderLimit)
-    : host_(host), queue_(queue), coverNames_(coverNames), filesFound_(filesFound), stack_(parentFd, openFolderLimit)
+FolderWalk::FolderWalk(EngineHost& host, InFlightQueue& queue, int& filesFound, int parentFd,
+                       std::size_t openFolderLimit)
+    : host_(host), queue_(queue), filesFound_(filesFound), stack_(parentFd, openFolderLimit)
 {
 }
 
@@ -166,7 +168,7 @@ void FolderWalk::EnterSubfolder(const std::string& name)
     // Not entered (it could not be listed, or it is no longer a folder): an
     // empty folder that cannot be listed still goes, if it is what was found.
     const ShredOutcome listing{false, FailedStep::List, listError};
-    const ShredOutcome removal = error == 0 ? RemoveFolderIn(coverNames_, parent, name, info, false) : listing;
+    const ShredOutcome removal = error == 0 ? RemoveFolderIn(parent, name, info, false) : listing;
     if (!removal.ok)
         QueueFolderBox(path, listing, parent, name);
 }
@@ -183,8 +185,7 @@ void FolderWalk::QueueFolderBox(const std::string& path, const ShredOutcome& out
     queue_.Queue(std::move(pending));
 }
 
-ShredOutcome RemoveFolderIn(CoverNames& coverNames, int parentFd, const std::string& name, const EntryInfo& info,
-                            bool link, bool keeps)
+ShredOutcome RemoveFolderIn(int parentFd, const std::string& name, const EntryInfo& info, bool link, bool keeps)
 {
     // Only what the walk held (or, when it could not be entered, what was
     // found) is removed: a name that leads elsewhere now is left as it is.
@@ -202,7 +203,7 @@ ShredOutcome RemoveFolderIn(CoverNames& coverNames, int parentFd, const std::str
     // in its parent is the one it was removed under. Whether the folder is
     // empty is known only from the removal itself (a look before it could be
     // outdated by then), so one that turns out not to be is renamed back.
-    const std::string candidate = coverNames.RenameToCoverName(parentFd, name, true);
+    const std::string candidate = RenameToCoverName(parentFd, name, true);
     const bool renamed = candidate != name;
     if (const int error = link ? DeleteAt(parentFd, candidate) : RemoveDirAt(parentFd, candidate); error != 0) {
         if (renamed)

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "CoverName.h"
 #include "EngineHost.h"
 #include "FileShred.h"
 #include "FolderStack.h"
@@ -24,8 +23,7 @@ namespace vz {
 class FolderWalk {
 public:
     // parentFd holds the listed folder; it stays open throughout the walk.
-    FolderWalk(EngineHost& host, InFlightQueue& queue, CoverNames& coverNames, int& filesFound, int parentFd,
-               std::size_t openFolderLimit);
+    FolderWalk(EngineHost& host, InFlightQueue& queue, int& filesFound, int parentFd, std::size_t openFolderLimit);
 
     // Walks the listed folder name, held open as folder, its entries read.
     // path is the folder as the user listed it.
@@ -49,7 +47,6 @@ private:
 
     EngineHost& host_;
     InFlightQueue& queue_;
-    CoverNames& coverNames_;
     int& filesFound_;
     FolderStack stack_;
     // The search base of the deepest folder as the user would read it (the
@@ -62,7 +59,7 @@ private:
 // with, under its cover name beside it, if name in parentFd still leads to
 // what the walk held (info). A folder known to keep something (keeps) is
 // only looked for: it is not renamed to its cover name and back.
-ShredOutcome RemoveFolderIn(CoverNames& coverNames, int parentFd, const std::string& name, const EntryInfo& info,
-                            bool link, bool keeps = false);
+ShredOutcome RemoveFolderIn(int parentFd, const std::string& name, const EntryInfo& info, bool link,
+                            bool keeps = false);
 
 } // namespace vz

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "ByteGenerator.h"
-#include "CoverName.h"
 #include "OverwriteCheck.h"
 #include "PassBufferPool.h"
 #include "SharedFlush.h"
@@ -91,7 +90,6 @@ public:
     bool flushTogether = false;
     // The pass buffers of the files in flight; a wait for one ends with a stop.
     PassBufferPool buffers;
-    CoverNames coverNames;
 
     // Waits for a flush of fd's file system together with the other files
     // in flight on it (see SharedFlush).

@@ -136,7 +136,7 @@ Shredder::Outcome Shredder::Finish(InFlightQueue::Pending& pending)
         // its cover name and back only to find that out.
         const bool keeps = KnownToKeep(pending.info.id);
         const Outcome outcome = queue_.OffThread([&] {
-            return RemoveFolderIn(control_.coverNames, pending.folder.Get(), pending.name, pending.info, false, keeps);
+            return RemoveFolderIn(pending.folder.Get(), pending.name, pending.info, false, keeps);
         });
         if (!outcome.ok) {
             // Unless it has left its parent, the parent keeps it, and what a
@@ -339,7 +339,7 @@ bool Shredder::ShredFolder(const std::string& path)
                 // Under a low descriptor limit the walk keeps fewer folders
                 // open, and leaves the rest to the files in flight.
                 const std::size_t openFolders = std::min(openFolderLimit_, std::max<std::size_t>(2, OpenFileLimit() / 8));
-                FolderWalk walk(host_, queue_, control_.coverNames, progress_.filesFound, parent.Get(), openFolders);
+                FolderWalk walk(host_, queue_, progress_.filesFound, parent.Get(), openFolders);
                 walk.Run(name, held, std::move(folder), std::move(*entries), path);
                 queue_.FinishAll();
                 return rootRemoved_;
@@ -348,7 +348,7 @@ bool Shredder::ShredFolder(const std::string& path)
         listing = Outcome{false, FailedStep::List, listError};
     }
 
-    const Outcome removal = found ? RemoveFolderIn(control_.coverNames, parent.Get(), name, info, link)
+    const Outcome removal = found ? RemoveFolderIn(parent.Get(), name, info, link)
                                   : Outcome{false, FailedStep::List, error};
     if (removal.ok)
         return true;

@@ -199,24 +199,28 @@ LeasedFile::Result LeasedFile::Open(int dirFd, const std::string& name, OwnerWri
         return Result::Missing;
     }
     FileId expected;
+    // The full look, when one was made here: the owner and mode it tells
+    // also serve the refused open below.
+    struct stat before {};
+    bool lookedHere = false;
     if (seen != nullptr) {
         if (seen->kind != EntryKind::RegularFile)
             return Result::NotRegular;
         expected = seen->id;
     } else {
-        struct stat before {};
         if (const Result looked = LookBefore(dirFd, name, before, error_); looked != Result::Ok)
             return looked;
         expected = {before.st_dev, before.st_ino};
+        lookedHere = true;
     }
 
     bool readable = false;
     int fd = OpenForPass(dirFd, name, O_NOFOLLOW, readable);
     if (fd < 0 && errno == EACCES && fixUp != nullptr) {
         // The owner's write permission is given only to the file looked at,
-        // whose owner and mode this look tells.
-        struct stat before {};
-        if (LookBefore(dirFd, name, before, error_) == Result::Ok && FileId{before.st_dev, before.st_ino} == expected) {
+        // whose owner and mode that look tells.
+        if ((lookedHere || LookBefore(dirFd, name, before, error_) == Result::Ok)
+            && FileId{before.st_dev, before.st_ino} == expected) {
             fd = OpenWithOwnerWrite(dirFd, name, before, *fixUp, readable);
         } else {
             errno = EACCES;
