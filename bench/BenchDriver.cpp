@@ -13,11 +13,11 @@
 // --flush-together makes the small files in flight flush their passes with
 // one flush of the file system per wave (Shredder::SetFlushTogether).
 // Prints one line of key=value pairs; exit code 0 when everything was removed.
-#include "engine/ByteGenerator.h"
-#include "engine/EngineHost.h"
-#include "engine/EngineState.h"
-#include "engine/FreeSpaceWipe.h"
-#include "engine/Shredder.h"
+#include "engine/file/ByteGenerator.h"
+#include "engine/run/EngineHost.h"
+#include "engine/run/EngineState.h"
+#include "engine/remnants/FreeSpaceWipe.h"
+#include "engine/run/Shredder.h"
 
 #include <sys/resource.h>
 

@@ -2,8 +2,8 @@
 // Bytes per second of every fill path the program has, at the size the
 // shredder fills at a time (64 KiB, cache-resident) and at a size that
 // streams through memory (16 MiB).
-#include "engine/ByteGenerator.h"
-#include "engine/ByteGeneratorPaths.h"
+#include "engine/file/ByteGenerator.h"
+#include "engine/file/ByteGeneratorPaths.h"
 
 #include <benchmark/benchmark.h>
 

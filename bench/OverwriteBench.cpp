@@ -2,10 +2,10 @@
 // One OverwritePass (generate, write, fdatasync) on a real file. The file
 // lives in a fresh folder under $VZ_BENCH_DIR, or under the current folder,
 // so that it is on the disk being measured rather than in a RAM file system.
-#include "engine/ByteGenerator.h"
-#include "engine/EngineHost.h"
-#include "engine/EngineState.h"
-#include "engine/Shredder.h"
+#include "engine/file/ByteGenerator.h"
+#include "engine/run/EngineHost.h"
+#include "engine/run/EngineState.h"
+#include "engine/run/Shredder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -13,10 +13,10 @@
 // Prints the median seconds of each and the ratios deep/flat. The trees are
 // made through folder handles, since their paths are far longer than any
 // path call takes.
-#include "engine/ByteGenerator.h"
-#include "engine/EngineHost.h"
-#include "engine/EngineState.h"
-#include "engine/Shredder.h"
+#include "engine/file/ByteGenerator.h"
+#include "engine/run/EngineHost.h"
+#include "engine/run/EngineState.h"
+#include "engine/run/Shredder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -10,7 +10,7 @@
 #include <QFile>
 
 #include "app/TForm1.h"
-#include "engine/VerdictWords.h"
+#include "engine/report/VerdictWords.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
 #include "platform/Registry.h"

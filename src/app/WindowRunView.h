@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineHost.h"
-#include "engine/ProgressMeter.h"
-#include "engine/RunReport.h"
-#include "engine/VerdictTally.h"
-#include "engine/WipeRun.h"
+#include "engine/run/EngineHost.h"
+#include "engine/run/ProgressMeter.h"
+#include "engine/report/RunReport.h"
+#include "engine/report/VerdictTally.h"
+#include "app/WipeRun.h"
 
 namespace vz {
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "Reporter.h"
-#include "engine/EngineHost.h"
-#include "engine/EngineState.h"
-#include "engine/RunReport.h"
+#include "engine/run/EngineHost.h"
+#include "engine/run/EngineState.h"
+#include "engine/report/RunReport.h"
 
 namespace vz::cli {
 

@@ -2,8 +2,8 @@
 #include "Reporter.h"
 
 #include "ShownText.h"
-#include "engine/ProgressText.h"
-#include "engine/VerdictWords.h"
+#include "engine/report/ProgressText.h"
+#include "engine/report/VerdictWords.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

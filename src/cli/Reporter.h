@@ -11,9 +11,9 @@
 #include <string>
 
 #include "CommandLine.h"
-#include "engine/FileVerdict.h"
-#include "engine/ShredProgress.h"
-#include "engine/VerdictTally.h"
+#include "engine/file/FileVerdict.h"
+#include "engine/run/ShredProgress.h"
+#include "engine/report/VerdictTally.h"
 
 namespace vz::cli {
 

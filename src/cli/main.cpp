@@ -15,7 +15,7 @@
 #include "StopSignals.h"
 #include "StoredCoverTimes.h"
 #include "platform/FillPlace.h"
-#include "engine/RunReport.h"
+#include "engine/report/RunReport.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <QTimer>
 
 #include "AppFixture.h"
-#include "engine/FreeSpaceWipe.h"
-#include "engine/ProgressText.h"
+#include "engine/remnants/FreeSpaceWipe.h"
+#include "engine/report/ProgressText.h"
 #include "platform/Files.h"
 #include "platform/RemnantEntry.h"
 #include "support/LoopMount.h"

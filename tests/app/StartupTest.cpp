@@ -14,7 +14,7 @@
 #include "AppFixture.h"
 #include "app/InstanceChannel.h"
 #include "app/Program.h"
-#include "engine/Shredder.h"
+#include "engine/run/Shredder.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "wipelist/WipeList.h"

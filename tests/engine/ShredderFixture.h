@@ -5,11 +5,11 @@
 // folder, another process holding a file, and the fixture with a shredder
 // on a temporary folder.
 
-#include "engine/Shredder.h"
+#include "engine/run/Shredder.h"
 
-#include "engine/ByteGenerator.h"
-#include "engine/EngineHost.h"
-#include "engine/EngineState.h"
+#include "engine/file/ByteGenerator.h"
+#include "engine/run/EngineHost.h"
+#include "engine/run/EngineState.h"
 #include "platform/Dialogs.h"
 #include "platform/FailureReason.h"
 #include "support/ScriptedDialogs.h"

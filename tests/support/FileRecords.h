@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/FileVerdict.h"
+#include "engine/file/FileVerdict.h"
 
 namespace vz::test {
 

@@ -1,0 +1,396 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/WipeRun.h"
+
+#include <optional>
+#include <vector>
+
+#include "engine/run/EntryCaveat.h"
+#include "engine/walk/ListedPath.h"
+#include "engine/report/ProgressText.h"
+#include "engine/remnants/TrashFolders.h"
+
+#include "platform/BroadTarget.h"
+#include "platform/Dialogs.h"
+#include "platform/Errors.h"
+#include "platform/Files.h"
+#include "platform/Registry.h"
+#include "platform/RemnantEntry.h"
+#include "platform/SettingsKey.h"
+#include "platform/Text.h"
+
+namespace vz {
+
+namespace {
+
+constexpr unsigned kStopQuestionFlags = MB_TASKMODAL | MB_ICONQUESTION | MB_YESNO;            // 0x2024
+constexpr unsigned kInformationFlags = MB_TASKMODAL | MB_ICONINFORMATION;                    // 0x2040
+constexpr unsigned kConfirmationFlags = MB_TASKMODAL | MB_ICONQUESTION | MB_OKCANCEL | MB_DEFBUTTON2;  // 0x2121
+constexpr unsigned kWarningFlags = MB_TASKMODAL | MB_ICONWARNING;                            // 0x2030
+constexpr unsigned kBroadTargetFlags = MB_TASKMODAL | MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2;  // 0x2134
+constexpr unsigned kStorageWarningFlags = MB_TASKMODAL | MB_ICONINFORMATION | MB_OKCANCEL;  // 0x2041
+
+constexpr int kMaxCoverTimes = 100;
+
+} // namespace
+
+WipeRun::WipeRun(WipeRunView& view, EngineState& state, Shredder& shredder)
+    : view_(view), state_(state), shredder_(shredder)
+{
+}
+
+void WipeRun::SpeedButton1Click()
+{
+    if (state_.Wiping) {
+        // This click was dispatched from a pump inside the running wipe.
+        if (view_.MessageBoxA("Do you want to stop?", "Stop Confirmation", kStopQuestionFlags) == IDYES)
+            state_.StopRequested = true;
+        return;
+    }
+
+    if (view_.EntryCount() <= 0) {
+        view_.MessageBoxA("You have not add files or folder.", "Information", kInformationFlags);
+        view_.SetProgressPosition(0);
+        return;
+    }
+
+    // Only an explicit OK goes on: the files are destroyed for good, so a box
+    // closed any other way counts as Cancel.
+    if (view_.ConfirmationWanted()
+        && view_.MessageBoxA("You will wipe files and can not be recovered, continue?", "Confirmation",
+                             kConfirmationFlags)
+               != IDOK)
+        return;
+
+    // A text that cannot be converted raises here, before anything of the run
+    // has changed; the window's error report shows it.
+    NormaliseCoverTimes();
+
+    // Asked whatever the confirmation setting says: with no pass the content
+    // stays on the disk and only the names go.
+    if (view_.CoverTimesPosition() == 0
+        && view_.MessageBoxA("Cover times is 0, files can be recovered, continue?", "Confirmation",
+                             kConfirmationFlags)
+               != IDOK)
+        return;
+
+    // Beside the questions above, never instead of them: a wipe of a whole
+    // home, system folder or file system is asked about even when the user
+    // switched the confirmation off.
+    if (!EntriesConfirmed())
+        return;
+    if (!FreeSpaceRunsAccepted())
+        return;
+
+    std::optional<std::string> storeError;
+    try {
+        BeginRun();
+        ShredEntries();
+        storeError = EndRun();
+    } catch (...) {
+        // Whatever went wrong in the middle, the window must not stay stuck in
+        // a run, where Start only asks to stop, closing is refused and the
+        // list is locked. The error itself goes on to the window's error report.
+        AbandonRun();
+        throw;
+    }
+
+    // The run is over by now, so the error box cannot find the window in a run.
+    if (storeError)
+        view_.ShowError(*storeError);
+}
+
+void WipeRun::Stop1Click()
+{
+    state_.StopRequested = true;
+}
+
+void WipeRun::Edit2Change()
+{
+    if (view_.CoverTimesText().empty())
+        return;
+
+    try {
+        // Each text set here fires this handler again, nested, on the new text.
+        view_.SetCoverTimesText(Trim(view_.CoverTimesText()));
+        const std::int32_t value = StrToInt(view_.CoverTimesText());
+        if (value > kMaxCoverTimes) {
+            view_.SetCoverTimesText(IntToStr(kMaxCoverTimes));
+            view_.MessageBoxA("Should not more than 100.", "Information", kWarningFlags);
+        } else if (value < 0) {
+            view_.SetCoverTimesText("1");
+        }
+    } catch (...) {
+        view_.MessageBoxA("Please input a number!", "Error", kWarningFlags);
+        view_.UndoCoverTimesEdit();
+        view_.FocusCoverTimes();
+    }
+}
+
+void WipeRun::NormaliseCoverTimes()
+{
+    const std::string text = view_.CoverTimesText();
+    if (text.size() >= 2 && text.compare(0, 2, "00") == 0) {
+        view_.SetCoverTimesText(text.size() > 2 ? text.substr(2) : std::string("0"));
+    } else if (!text.empty() && text[0] == '0') {
+        if (text.size() > 1)
+            view_.SetCoverTimesText(text.substr(1));
+    } else {
+        return;
+    }
+    view_.SetCoverTimesPosition(StrToInt(view_.CoverTimesText()));
+}
+
+bool WipeRun::EntriesConfirmed()
+{
+    const bool warn = StorageWarningWanted();
+    // The entries asked about are told to the shredder by what they are, not
+    // by their path: should a path lead elsewhere by the time it is wiped,
+    // what it leads to then is wiped only if it needs no question either.
+    std::vector<EntryInfo> confirmed;
+    StorageCaveats caveats;
+    for (int row = 0; row < view_.EntryCount(); ++row) {
+        const std::string path = view_.EntryCaption(row);
+        // The free space of a drive and the trash name no path to open here.
+        if (ParseRemnantCaption(path))
+            continue;
+        // Opened once: the question and the storage facts are about the very
+        // entry found here, never a second look at the path.
+        const ListedEntry entry = OpenListed(path, true);
+        if (!entry.Found())
+            continue;
+        const BroadTarget broad = BroadTargetAt(entry.parent.Get(), entry.name, entry.info);
+        if (broad != BroadTarget::None) {
+            if (!BroadTargetConfirmed(path, broad))
+                return false;
+            confirmed.push_back(entry.info);
+        }
+        if (warn) {
+            if (const std::optional<std::string> why = OverwriteCaveatOf(entry, storage_))
+                caveats.Add(path, *why);
+        }
+    }
+    shredder_.GuardBroadTargets(std::move(confirmed));
+    return caveats.found == 0 || StorageWarningAccepted(caveats);
+}
+
+bool WipeRun::StoredVerify()
+{
+    // Only a stored 0 turns the read-back off: a value that cannot be read
+    // keeps it on.
+    try {
+        TRegistry registry;
+        registry.OpenKey(kSettingsKeyFromRoot, true);
+        return !registry.ValueExists(kVerifyValue) || registry.ReadBool(kVerifyValue);
+    } catch (const Exception&) {
+        return true;
+    }
+}
+
+bool WipeRun::BroadTargetConfirmed(const std::string& path, BroadTarget broad)
+{
+    std::string what;
+    switch (broad) {
+    case BroadTarget::None: return true;
+    case BroadTarget::Home:
+        what = " is your home folder. Wiping it destroys all of your own files and settings";
+        break;
+    case BroadTarget::SystemFolder:
+        what = " is a system folder. Wiping it destroys files that the system needs to run";
+        break;
+    case BroadTarget::MountPoint:
+        what = " is a mount point: a whole disk, partition or share is mounted there. Wiping it destroys "
+               "everything on it";
+        break;
+    }
+    // Default No: Enter must not wipe a whole system.
+    const std::string question =
+        "\"" + path + "\"" + what + ", and nothing of it can be recovered.\n\nWipe it all the same?";
+    return view_.MessageBoxA(question, "Confirmation", kBroadTargetFlags) == IDYES;
+}
+
+bool WipeRun::StorageWarningWanted()
+{
+    // A value that cannot be read keeps the warning on: saying too much is
+    // the safe side.
+    try {
+        TRegistry registry;
+        registry.OpenKey(kSettingsKeyFromRoot, true);
+        if (registry.ValueExists(kStorageWarningValue) && !registry.ReadBool(kStorageWarningValue))
+            return false;
+    } catch (const Exception&) {
+    }
+    return true;
+}
+
+void WipeRun::StorageCaveats::Add(const std::string& path, const std::string& why)
+{
+    if (++found <= kMaxListed)
+        listed += path + "\n    " + why + "\n\n";
+}
+
+bool WipeRun::StorageWarningAccepted(const StorageCaveats& caveats)
+{
+    std::string listed = caveats.listed;
+    if (caveats.found > StorageCaveats::kMaxListed)
+        listed += "... and " + IntToStr(caveats.found - StorageCaveats::kMaxListed) + " more.\n\n";
+
+    bool doNotShowAgain = false;
+    const int answer = view_.MessageBoxWithCheckBox(
+        "Overwriting may not reach every old copy of these entries:\n\n" + listed +
+            "They will still be overwritten and removed, but copies of their old content can stay on the disk. "
+            "Only encrypting the whole disk from the start, or the drive's own secure erase, removes such copies "
+            "for sure.\n\nWipe them all the same?",
+        "Information", kStorageWarningFlags, "Do not show this again", doNotShowAgain);
+
+    // The tick counts whichever button ends the box.
+    if (doNotShowAgain) {
+        try {
+            TRegistry registry;
+            registry.Access = KEY_ALL_ACCESS;
+            registry.OpenKey(kSettingsKeyFromRoot, true);
+            registry.WriteBool(kStorageWarningValue, false);
+        } catch (const Exception& error) {
+            view_.ShowError(error.what());
+        }
+    }
+    return answer == IDOK;
+}
+
+bool WipeRun::FreeSpaceRunsAccepted()
+{
+    for (int row = 0; row < view_.EntryCount(); ++row) {
+        const std::optional<RemnantEntry> entry = ParseRemnantCaption(view_.EntryCaption(row));
+        if (!entry || entry->kind != RemnantEntry::Kind::FreeSpace)
+            continue;
+        // A drive that cannot be looked at, or one that is refused, fails
+        // at its turn with the reason; there is nothing to ask about.
+        FillSpace space;
+        if (LookAtFreeSpace(entry->folder, space) != 0 || space.memoryBacked)
+            continue;
+        int error = 0;
+        const UniqueFd folder = OpenFolderPath(entry->folder, &error);
+        const double seconds =
+            EstimatedFillSeconds(space, folder.IsOpen() ? storage_.PlaceOf(folder.Get()).rotational : std::nullopt);
+        const std::string kind = space.fileSystem.empty() ? std::string() : space.fileSystem + ", ";
+        // Default No, and asked even with the confirmation switched off: a
+        // full drive can make other programs lose what they were writing.
+        const std::string question = "The drive of \"" + DriveOf(entry->folder) + "\" (" + kind +
+                                     FormatBytes(static_cast<double>(space.Reachable())) +
+                                     " free) will be full for about " + FormatDuration(seconds) +
+                                     " while its free space is wiped. Other programs may fail to write to it "
+                                     "meanwhile.\n\nWipe its free space now?";
+        if (view_.MessageBoxA(question, "Confirmation", kBroadTargetFlags) != IDYES)
+            return false;
+    }
+    return true;
+}
+
+std::string WipeRun::RunRemnant(const RemnantEntry& entry)
+{
+    if (entry.kind == RemnantEntry::Kind::Trash) {
+        const std::vector<std::string> folders = trashFolders_ ? trashFolders_() : FindTrashFolders();
+        const bool ok = ShredTrash(folders, shredder_, view_.CoverTimesPosition(), state_);
+        return ok ? "Deleted" : state_.StopRequested ? "Stopped" : "Failed";
+    }
+    if (freeSpace_ == nullptr)
+        return "Failed";
+    // One fill: what it overwrites is no file's content, and one pass of
+    // generated bytes leaves nothing that reading the disk brings back.
+    const FreeSpaceOutcome outcome = freeSpace_->Run(entry.folder, 1);
+    if (outcome.Ok())
+        return "Wiped";
+    if (outcome.step == FreeSpaceOutcome::Step::Stopped || state_.StopRequested)
+        return "Stopped";
+    view_.MessageBoxA("The free space of " + entry.folder + " cannot be wiped: " + DescribeFreeSpaceFailure(outcome) +
+                          ".",
+                      "Information", kInformationFlags);
+    return "Failed";
+}
+
+void WipeRun::BeginRun()
+{
+    view_.SetProgressMax(view_.EntryCount());
+    state_.StopRequested = false;
+    state_.Wiping = true;
+    state_.WipedCount = 0;
+    // Never switched on again: from now on the status bar keeps the engine's texts.
+    view_.SetAutoHint(false);
+    view_.ShowRunningButton(true);
+    shredder_.SetVerify(StoredVerify());
+    view_.RunBegins();
+}
+
+void WipeRun::ShredEntries()
+{
+    // The list cannot change while Wiping is set, but the count is read anew
+    // for every row all the same, so a row number is never out of range.
+    for (int row = 0; row < view_.EntryCount(); ++row) {
+        view_.StepProgress(1);
+        if (state_.StopRequested)
+            break;
+        // The last row is handled with an empty bar.
+        if (view_.ProgressPosition() >= view_.ProgressMax())
+            view_.SetProgressPosition(0);
+
+        const std::string path = view_.EntryCaption(row);
+        if (const std::optional<RemnantEntry> remnant = ParseRemnantCaption(path)) {
+            view_.SetEntryStatus(row, RunRemnant(*remnant));
+            continue;
+        }
+        bool ok = false;
+        if (FileExists(path)) {
+            // Read at this moment: a change made during the run applies to
+            // every file started after it.
+            ok = shredder_.ShredFile(path, view_.CoverTimesPosition());
+        } else if (DirectoryExists(path)) {
+            ok = shredder_.ShredFolder(path);
+        } else {
+            // Gone since it was added: passed over, its kind text stays.
+            continue;
+        }
+
+        view_.SetEntryStatus(row, ok ? "Deleted" : state_.StopRequested ? "Stopped" : "Failed");
+    }
+}
+
+std::optional<std::string> WipeRun::EndRun()
+{
+    const std::string count = IntToStr(state_.WipedCount);
+    view_.SetStatusText(state_.StopRequested ? count + " files were wiped. Stopped by user."
+                                             : count + " files were wiped.");
+    view_.ShowRunningButton(false);
+    view_.RunEnded(state_.StopRequested);
+
+    // A store that cannot be written must not keep the run alive: finish it
+    // first and report the error once the window is idle again.
+    std::optional<std::string> storeError;
+    try {
+        view_.StoreCoverTimes(static_cast<std::int32_t>(view_.CoverTimesPosition()));
+    } catch (const Exception& error) {
+        storeError = error.what();
+    }
+
+    state_.Wiping = false;
+    view_.SetProgressPosition(0);
+    return storeError;
+}
+
+void WipeRun::AbandonRun() noexcept
+{
+    state_.Wiping = false;
+    // Each step on its own: one failing must not keep the others from running.
+    try {
+        view_.ShowRunningButton(false);
+    } catch (...) {
+    }
+    try {
+        view_.SetProgressPosition(0);
+    } catch (...) {
+    }
+    try {
+        view_.RunEnded(state_.StopRequested);
+    } catch (...) {
+    }
+}
+
+} // namespace vz

@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/run/EngineState.h"
+#include "engine/remnants/FreeSpaceWipe.h"
+#include "engine/run/Shredder.h"
+#include "platform/BroadTarget.h"
+#include "platform/RemnantEntry.h"
+#include "platform/StorageInfo.h"
+
+namespace vz {
+
+// The parts of the main window that a wipe run reads and writes. TForm1
+// implements it over its widgets; tests implement it with a fake.
+class WipeRunView {
+public:
+    virtual ~WipeRunView() = default;
+
+    // The wipe list, addressed by row number.
+    virtual int EntryCount() = 0;
+    virtual std::string EntryCaption(int row) = 0;
+    virtual void SetEntryStatus(int row, const std::string& status) = 0;
+
+    // "Show confirmation box when begin wipe file" (CheckBox1 of the Settings dialog).
+    virtual bool ConfirmationWanted() = 0;
+
+    // Edit2 and UpDown1. Setting a different text runs Edit2Change on the new
+    // text before it returns, as typing does.
+    virtual std::string CoverTimesText() = 0;
+    virtual void SetCoverTimesText(const std::string& text) = 0;
+    virtual int CoverTimesPosition() = 0;
+    virtual void SetCoverTimesPosition(int position) = 0;
+    // Undo and ClearUndo of Edit2: the text from before the user's own last
+    // edit comes back; a text the program set itself is never that text.
+    virtual void UndoCoverTimesEdit() = 0;
+    virtual void FocusCoverTimes() = 0;
+
+    // ProgressBar1 (StepBy keeps the position within 0 and Max).
+    virtual void SetProgressMax(int max) = 0;
+    virtual int ProgressMax() = 0;
+    virtual int ProgressPosition() = 0;
+    virtual void SetProgressPosition(int position) = 0;
+    virtual void StepProgress(int delta) = 0;
+
+    // StatusBar1 panel 0 and its automatic hints.
+    virtual void SetStatusText(const std::string& text) = 0;
+    virtual void SetAutoHint(bool on) = 0;
+
+    // SpeedButton1: the stop picture (Image2) and "Stop wipe" while running,
+    // the start picture (Image1) and "Start wipe" otherwise.
+    virtual void ShowRunningButton(bool running) = 0;
+
+    // Stores the cover times as "Wipetimes"; raises vz::Exception on failure.
+    virtual void StoreCoverTimes(std::int32_t coverTimes) = 0;
+
+    virtual int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) = 0;
+    // MessageBoxA with a check box below the text; checked in and out. A view
+    // that has no such box shows the plain one and leaves checked alone.
+    virtual int MessageBoxWithCheckBox(const std::string& text, const std::string& caption, unsigned flags,
+                                       const std::string& checkText, bool& checked)
+    {
+        static_cast<void>(checkText);
+        static_cast<void>(checked);
+        return MessageBoxA(text, caption, flags);
+    }
+    // The application's error box (full-stop rule applied by the view).
+    virtual void ShowError(const std::string& message) = 0;
+
+    // A run begins (after its questions) and ends (also one that an error
+    // broke off), so that the view can gather and sum what it handled.
+    virtual void RunBegins() {}
+    virtual void RunEnded(bool stopped) { static_cast<void>(stopped); }
+};
+
+// The Start button and its companions: the run over the list, its
+// questions, the stop, and the cover-times field's checks.
+class WipeRun {
+public:
+    WipeRun(WipeRunView& view, EngineState& state, Shredder& shredder);
+
+    // Starts a run, or while one is running asks whether to stop it.
+    // May raise vz::Exception from the normalisation of the cover times
+    // (before the run begins); the window's error report shows it.
+    void SpeedButton1Click();
+
+    // Where the storage warning looks for the entries' file systems and
+    // drives (the real system unless a test says otherwise).
+    void SetStorageInfo(StorageInfo storage) { storage_ = std::move(storage); }
+
+    // What runs the list's free-space entries (none: they fail).
+    void SetFreeSpaceWipe(FreeSpaceWipe* wipe) { freeSpace_ = wipe; }
+    // Where the trash entry finds the user's trash folders (FindTrashFolders
+    // of the real system unless a test says otherwise).
+    void SetTrashFolders(std::function<std::vector<std::string>()> find) { trashFolders_ = std::move(find); }
+
+    // The context menu's Stop: sets StopRequested without a question.
+    void Stop1Click();
+
+    // Checks the text of Edit2 after every change.
+    void Edit2Change();
+
+private:
+    void NormaliseCoverTimes();
+    // The questions about what the entries are, each entry opened once for
+    // all of them: one more question for each entry that is the home folder,
+    // a system folder or a mount point, then one box that lists the entries
+    // where overwriting may not reach old copies. False when the user does
+    // not go on.
+    bool EntriesConfirmed();
+    bool BroadTargetConfirmed(const std::string& path, BroadTarget broad);
+    // "Do not show this again" was not ticked before.
+    static bool StorageWarningWanted();
+    // The entries the storage box lists: the first few in full, the rest counted.
+    struct StorageCaveats {
+        static constexpr int kMaxListed = 10;
+        int found = 0;
+        std::string listed;
+        void Add(const std::string& path, const std::string& why);
+    };
+    // False when the user cancels the run at the storage box.
+    bool StorageWarningAccepted(const StorageCaveats& caveats);
+    // One question for each free-space entry: its drive will be full for a
+    // while; false when one of them is not answered Yes.
+    bool FreeSpaceRunsAccepted();
+    // A free-space or trash entry of the list: its status.
+    std::string RunRemnant(const RemnantEntry& entry);
+    // Whether the last pass of each file is read back: the stored "Verify".
+    static bool StoredVerify();
+    void BeginRun();
+    void ShredEntries();
+    // Summary, button, "Wipetimes", then the run is over. A failure to store
+    // comes back as its message instead of leaving the run half ended.
+    std::optional<std::string> EndRun();
+    // Ends a run that an error broke off: Wiping cleared, button and bar back.
+    void AbandonRun() noexcept;
+
+    WipeRunView& view_;
+    EngineState& state_;
+    Shredder& shredder_;
+    StorageInfo storage_;
+    FreeSpaceWipe* freeSpace_ = nullptr;
+    std::function<std::vector<std::string>()> trashFolders_;
+};
+
+} // namespace vz

@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/report/RunReport.h"
+
+#include "engine/report/JsonText.h"
+#include "engine/report/VerdictWords.h"
+#include "platform/Errors.h"
+#include "platform/Text.h"
+#include "platform/WholeFiles.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace vz {
+
+namespace {
+
+std::int64_t Milliseconds(RunReport::Clock::time_point when)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+}
+
+// {"name": count, ...} for every value of an enumeration, in its order.
+template <typename Enum, std::size_t N>
+std::string Counts(const std::array<std::uint64_t, N>& counts)
+{
+    std::string object = "{";
+    for (std::size_t i = 0; i < N; ++i)
+        object += (i == 0 ? "" : ", ") + JsonString(Name(static_cast<Enum>(i))) + ": " + std::to_string(counts[i]);
+    return object + "}";
+}
+
+// Whether the record's verdict gets its plain words when the engine gave
+// none: not for a proven file (nothing to explain), nor for passes the engine
+// did not follow (a file that failed before them says nothing of them).
+bool Explained(const FileRecord& record)
+{
+    return !record.verdict.Proven() && Judged(record);
+}
+
+} // namespace
+
+void RunReport::Begin(Clock::time_point start)
+{
+    Clear();
+    start_ = start;
+}
+
+void RunReport::Clear()
+{
+    *this = RunReport();
+}
+
+void RunReport::Add(const FileRecord& record)
+{
+    const FileVerdict& verdict = record.verdict;
+    lines_ += "{\"path\": " + JsonString(record.path) + ", \"size\": " + std::to_string(record.size) +
+              ", \"passes\": " + std::to_string(record.passes) + ", \"outcome\": " + JsonString(Name(record.outcome)) +
+              ", \"overwrite\": " + JsonString(Name(verdict.overwrite)) +
+              ", \"readBack\": " + JsonString(Name(verdict.readBack)) +
+              ", \"reason\": " + JsonString(Explained(record) ? ReasonOf(verdict) : verdict.reason) +
+              ", \"otherNames\": " + std::to_string(record.otherNames);
+    if (!IsUtf8(record.path))
+        lines_ += ", \"pathBytes\": " + JsonHex(record.path);
+    lines_ += "}\n";
+    tally_.Add(record);
+    ++outcomes_[static_cast<std::size_t>(record.outcome)];
+    ++overwrites_[static_cast<std::size_t>(verdict.overwrite)];
+    ++readBacks_[static_cast<std::size_t>(verdict.readBack)];
+    ++files_;
+}
+
+void RunReport::End(bool stopped, Clock::time_point end)
+{
+    stopped_ = stopped;
+    end_ = end;
+    ended_ = true;
+}
+
+std::string RunReport::ClosingObject() const
+{
+    return "{\"start\": " + JsonTime(Milliseconds(start_)) + ", \"end\": " + JsonTime(Milliseconds(end_)) +
+           ", \"program\": \"Vevi Zarivoz\", \"version\": " + JsonString(VZ_VERSION) +
+           ", \"stopped\": " + (stopped_ ? "true" : "false") + ", \"files\": " + std::to_string(files_) +
+           ", \"outcome\": " + Counts<FileRecord::Outcome>(outcomes_) +
+           ", \"overwrite\": " + Counts<OverwriteVerdict>(overwrites_) +
+           ", \"readBack\": " + Counts<ReadBackResult>(readBacks_) + ", \"summary\": " + JsonString(tally_.Sentence()) +
+           "}\n";
+}
+
+std::string RunReport::Text() const
+{
+    return ended_ ? lines_ + ClosingObject() : lines_;
+}
+
+std::optional<std::string> RunReport::Unwritable(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode))
+            return "it is a symbolic link: a report is never written through or over one";
+        if (S_ISDIR(st.st_mode))
+            return "it is a folder";
+        if (!S_ISREG(st.st_mode))
+            return "it is not a regular file";
+    } else if (errno != ENOENT) {
+        return SystemErrorText(errno);
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "its folder does not exist";
+    return std::nullopt;
+}
+
+std::optional<std::string> RunReport::Write(const std::string& path) const
+{
+    if (std::optional<std::string> why = Unwritable(path))
+        return why;
+    // It names every file the run destroyed: for its owner's eyes only.
+    AtomicWriteOptions options;
+    options.mode = 0600;
+    const AtomicWriteResult result = WriteFileAtomically(path, Text(), options);
+    if (!result.Ok())
+        return SystemErrorText(result.error);
+    return std::nullopt;
+}
+
+} // namespace vz
