@@ -48,11 +48,10 @@ public:
         ++pumps_;
         Note();
     }
-    void SetStatusText(const std::string&) override {}
-    int MessageBoxA(const std::string& text, const std::string& caption, unsigned) override
+    void Working(const std::string&) override {}
+    void Failed(const vz::ShredFailure& failure) override
     {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-        return 1;
+        std::fprintf(stderr, "failed: %s: %s\n", failure.path.c_str(), failure.reason.c_str());
     }
     int CoverTimes() override { return passes_; }
 

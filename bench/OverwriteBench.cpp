@@ -22,8 +22,8 @@ namespace {
 class QuietHost : public vz::EngineHost {
 public:
     void ProcessMessages() override {}
-    void SetStatusText(const std::string&) override {}
-    int MessageBoxA(const std::string&, const std::string&, unsigned) override { return 1; }
+    void Working(const std::string&) override {}
+    void Failed(const vz::ShredFailure&) override {}
     int CoverTimes() override { return 1; }
 };
 

@@ -37,12 +37,11 @@ public:
     explicit QuietHost(int passes) : passes_(passes) {}
     int boxes = 0;
     void ProcessMessages() override {}
-    void SetStatusText(const std::string&) override {}
-    int MessageBoxA(const std::string& text, const std::string&, unsigned) override
+    void Working(const std::string&) override {}
+    void Failed(const vz::ShredFailure& failure) override
     {
         if (++boxes <= 3)
-            std::fprintf(stderr, "box: %.200s\n", text.c_str());
-        return 1;
+            std::fprintf(stderr, "failed: %.200s: %.200s\n", failure.path.c_str(), failure.reason.c_str());
     }
     int CoverTimes() override { return passes_; }
 

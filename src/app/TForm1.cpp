@@ -19,6 +19,7 @@
 #include "app/Program.h"
 #include "app/WindowPlacement.h"
 #include "platform/Files.h"
+#include "words/FreeSpaceWords.h"
 #include "platform/Registry.h"
 #include "platform/RemnantEntry.h"
 #include "platform/SettingsKey.h"

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "app/RunBoxes.h"
 #include "app/TForm1.h"
 #include "engine/report/VerdictWords.h"
 #include "platform/Dialogs.h"
@@ -39,18 +40,22 @@ int WindowRunView::MessageBoxA(const std::string& text, const std::string& capti
     return dialogs_.MessageBoxA(text, caption, flags);
 }
 
-int WindowRunView::ShowFailure(const std::string& path, const std::string& text, const std::string& caption,
-                               unsigned flags, const std::string& reason)
+void WindowRunView::Working(const std::string& path) { SetStatusText(WorkingStatusText(path)); }
+
+void WindowRunView::WorkingOnFreeSpace(const std::string& folder) { SetStatusText(FreeSpaceWorkingStatusText(folder)); }
+
+void WindowRunView::Failed(const ShredFailure& failure)
 {
     // A name may hold a line break; the line on standard error stays one line.
-    std::string line = errors_.Title() + ": " + path + ": " + reason;
+    std::string line = errors_.Title() + ": " + failure.path + ": " + failure.reason;
     for (char& c : line) {
         if (c == '\n' || c == '\r')
             c = ' ';
     }
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
-    return dialogs_.MessageBoxDetailed(text, caption, flags, reason);
+    const RunBox box = FailureBox(failure);
+    dialogs_.MessageBoxDetailed(box.text, box.caption, box.flags, box.details);
 }
 
 int WindowRunView::CoverTimes() { return window_.UpDown1->Position(); }

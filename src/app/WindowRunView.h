@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/run/EngineHost.h"
-#include "engine/run/ProgressMeter.h"
+#include "app/ProgressMeter.h"
 #include "engine/report/RunReport.h"
 #include "engine/report/VerdictTally.h"
 #include "app/WipeRun.h"
@@ -26,16 +26,17 @@ class WindowRunView final : public EngineHost, public WipeRunView {
 public:
     WindowRunView(TForm1& window, Dialogs& dialogs, ErrorReport& errors);
 
-    // EngineHost and WipeRunView
+    // WipeRunView
     void SetStatusText(const std::string& text) override;
     int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) override;
 
     // EngineHost
     void ProcessMessages() override;
+    void Working(const std::string& path) override;
+    void WorkingOnFreeSpace(const std::string& folder) override;
     // The failure box with its reason as the box's details; the same reason
     // goes to standard error, one line, for whoever started the program.
-    int ShowFailure(const std::string& path, const std::string& text, const std::string& caption, unsigned flags,
-                    const std::string& reason) override;
+    void Failed(const ShredFailure& failure) override;
     int CoverTimes() override;
     void ReportProgress(const ShredProgress& progress) override;
     // Kept for the entry's row, whose tooltip gets them with its status.

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/WipeRun.h"
 
+#include "words/FreeSpaceWords.h"
+
 #include <optional>
 #include <vector>
 
 #include "engine/run/EntryCaveat.h"
 #include "engine/walk/ListedPath.h"
-#include "engine/report/ProgressText.h"
+#include "words/ProgressText.h"
 #include "engine/remnants/TrashFolders.h"
 
 #include "platform/BroadTarget.h"

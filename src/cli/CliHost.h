@@ -24,12 +24,11 @@ public:
     void ProcessMessages() override;
     // Redraws the progress line (with -v on a terminal).
     void ReportProgress(const ShredProgress& progress) override;
-    void SetStatusText(const std::string& text) override;
-    // Never a real box and never a wait: a line on stderr, and the answer that
-    // changes nothing (OK for a notice, Cancel or No for a question).
-    int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) override;
-    int ShowFailure(const std::string& path, const std::string& text, const std::string& caption, unsigned flags,
-                    const std::string& reason) override;
+    void Working(const std::string& path) override;
+    // One line on stderr with the path and the reason; none once a stop was
+    // asked (the folders above a stopped file cannot be removed, and the run
+    // lists what was left instead).
+    void Failed(const ShredFailure& failure) override;
     // One line: "vzshred: PATH: linked (...)" or "... stopped part way (...)".
     void ReportNote(const std::string& path, const FileNote& note) override;
     // Each file goes into the run report, and to the reporter for its lines.
@@ -40,12 +39,10 @@ public:
     // Some file handled was not shown to be overwritten in place.
     bool NotInPlaceSeen() const { return notInPlaceSeen_; }
 
-    const std::string& StatusText() const { return status_; }
+    // The path the run worked on last.
+    const std::string& WorkingOn() const { return workingOn_; }
     // The path whose file a stop left part way; its own line told of it.
     const std::string& StoppedPartWay() const { return stoppedPartWay_; }
-
-    // The answer MessageBoxA gives for flags.
-    static int Answer(unsigned flags);
 
 private:
     EngineState& state_;
@@ -54,7 +51,7 @@ private:
     Reporter& reporter_;
     RunReport report_;
     bool notInPlaceSeen_ = false;
-    std::string status_;
+    std::string workingOn_;
     std::string stoppedPartWay_;
 };
 

@@ -2,7 +2,7 @@
 #include "Reporter.h"
 
 #include "ShownText.h"
-#include "engine/report/ProgressText.h"
+#include "words/ProgressText.h"
 #include "engine/report/VerdictWords.h"
 
 #include <sys/ioctl.h>

@@ -7,6 +7,7 @@
 #include "engine/run/EngineState.h"
 #include "engine/run/EntryCaveat.h"
 #include "engine/remnants/FreeSpaceWipe.h"
+#include "words/FreeSpaceWords.h"
 #include "engine/remnants/TrashFolders.h"
 #include "engine/walk/ListedPath.h"
 #include "engine/run/Shredder.h"

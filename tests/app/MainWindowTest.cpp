@@ -459,11 +459,9 @@ TEST_F(MainWindowTest, FailureBoxCarriesItsReasonAsDetailsAndTheSameLineGoesToSt
     dialogs.AnswerBox(IDOK);
 
     ::testing::internal::CaptureStderr();
-    const int answer = w.form1->Host().ShowFailure(path, path + "  is using or cannot be removed.", "Information",
-                                                   0x2040, reason);
+    w.form1->Host().Failed({path, false, FailedStep::InUse, 0, reason, {}});
     const std::string printed = ::testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(answer, IDOK);
     EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{DetailedBox(path + "  is using or cannot be removed.",
                                                                   "Information", 0x2040, reason)});
     EXPECT_EQ(printed, "Vevizarivoz: " + dir.Path() + "/report final.txt: " + reason + "\n");

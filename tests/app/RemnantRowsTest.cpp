@@ -11,7 +11,8 @@
 
 #include "AppFixture.h"
 #include "engine/remnants/FreeSpaceWipe.h"
-#include "engine/report/ProgressText.h"
+#include "words/FreeSpaceWords.h"
+#include "words/ProgressText.h"
 #include "platform/Files.h"
 #include "platform/RemnantEntry.h"
 #include "support/LoopMount.h"

@@ -102,7 +102,7 @@ TEST_F(WindowTest, StatusTextsAreElidedPlainTextAndNeverWidenTheWindow)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        w.form1->Host().SetStatusText(c.status);
+        w.form1->RunView().SetStatusText(c.status);
         w.form1->StatusPanel1->setText(c.progress);
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);

@@ -29,6 +29,7 @@
 
 #include "engine/file/ByteGenerator.h"
 #include "engine/run/EngineHost.h"
+#include "app/RunBoxes.h"
 #include "engine/run/EngineState.h"
 #include "engine/run/Shredder.h"
 #include "platform/Dialogs.h"
@@ -222,7 +223,17 @@ public:
         ErrorReport(dialogs_, kTitle).Show(message);
     }
 
-    // EngineHost
+    // EngineHost: said in the window's words
+    void Working(const std::string& path) override { SetStatusText(WorkingStatusText(path)); }
+    void WorkingOnFreeSpace(const std::string& folder) override
+    {
+        SetStatusText(FreeSpaceWorkingStatusText(folder));
+    }
+    void Failed(const ShredFailure& failure) override
+    {
+        const RunBox box = FailureBox(failure);
+        MessageBoxA(box.text, box.caption, box.flags);
+    }
     void ProcessMessages() override
     {
         pumps.push_back(Snapshot());

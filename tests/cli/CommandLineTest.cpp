@@ -149,13 +149,5 @@ TEST(HelpText, ShowsTheOptionsOfTheManPage)
                                              "--free-space", "--help", "--version"}));
 }
 
-// A question the engine might ask gets the answer that changes nothing.
-TEST(CliHostAnswer, IsTheOneThatChangesNothing)
-{
-    EXPECT_EQ(CliHost::Answer(MB_TASKMODAL | MB_ICONINFORMATION), IDOK);
-    EXPECT_EQ(CliHost::Answer(MB_TASKMODAL | MB_ICONQUESTION | MB_OKCANCEL | MB_DEFBUTTON2), IDCANCEL);
-    EXPECT_EQ(CliHost::Answer(MB_TASKMODAL | MB_ICONQUESTION | MB_YESNO), IDNO);
-}
-
 } // namespace
 } // namespace vz::cli

@@ -7,6 +7,7 @@
 
 #include "engine/run/Shredder.h"
 
+#include "app/RunBoxes.h"
 #include "engine/file/ByteGenerator.h"
 #include "engine/run/EngineHost.h"
 #include "engine/run/EngineState.h"
@@ -136,23 +137,24 @@ public:
         if (onPump)
             onPump(pumps);
     }
-    void SetStatusText(const std::string& text) override
+    void Working(const std::string& path) override
     {
+        const std::string text = WorkingStatusText(path);
         statuses.push_back(text);
         if (onStatus)
             onStatus(text);
     }
-    int MessageBoxA(const std::string& text, const std::string& caption, unsigned flags) override
+    void WorkingOnFreeSpace(const std::string& folder) override
     {
-        return dialogs_.MessageBoxA(text, caption, flags);
+        statuses.push_back(FreeSpaceWorkingStatusText(folder));
     }
-    // A failure box also records for whom it was shown and why.
-    std::vector<std::pair<std::string, std::string>> failures;  // (path, reason)
-    int ShowFailure(const std::string& path, const std::string& text, const std::string& caption, unsigned flags,
-                    const std::string& reason) override
+    // The window's failure box; it also records for whom it was shown and why.
+    std::vector<std::pair<std::string, std::string>> failures;  // (path, the box's details)
+    void Failed(const ShredFailure& failure) override
     {
-        failures.emplace_back(path, reason);
-        return MessageBoxA(text, caption, flags);
+        const RunBox box = FailureBox(failure);
+        failures.emplace_back(failure.path, box.details);
+        dialogs_.MessageBoxA(box.text, box.caption, box.flags);
     }
     int CoverTimes() override { return coverTimes; }
     std::vector<ShredProgress> progress;

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "engine/run/IoPool.h"
-#include "engine/report/ProgressText.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
 
@@ -194,40 +193,6 @@ FreeSpaceOutcome::Step Fill::Pass(int& error, int& files)
 
 } // namespace
 
-std::string DescribeFreeSpaceFailure(const FreeSpaceOutcome& outcome)
-{
-    using Step = FreeSpaceOutcome::Step;
-    const std::string system = outcome.error != 0 ? ": " + SystemErrorText(outcome.error) : std::string();
-    switch (outcome.step) {
-    case Step::None: return {};
-    case Step::Open: return "cannot open the folder" + system;
-    case Step::MemoryBacked:
-        return "refused: " + outcome.space.fileSystem
-               + " keeps its files in memory, not on a disk; filling it would fill the memory, and there is no "
-                 "free space of a disk to wipe";
-    case Step::Create: return "cannot create a fill file" + system;
-    case Step::Write: return "cannot write" + system;
-    case Step::Flush: return "cannot flush to the disk" + system;
-    case Step::Stopped: return "stopped";
-    }
-    return "failed";
-}
-
-std::string FreeSpaceLimits(const FreeSpaceOutcome& outcome)
-{
-    const FillSpace& space = outcome.space;
-    std::string text;
-    if (const std::uint64_t reserved = space.ReservedForRoot(); reserved > 0)
-        text += std::to_string(reserved) + " blocks (" + FormatBytes(static_cast<double>(reserved * space.blockSize))
-                + ") are reserved for root and were not reached; run as root to reach them. ";
-    if (space.fileSystem == "ext4")
-        text += "ext4 keeps back a few blocks of its own (2 %, at most 4096) and a journal; neither is reached. ";
-    else if (space.fileSystem == "btrfs" || space.fileSystem == "zfs")
-        text += "Blocks that snapshots or copies still hold are not free space and are not reached. ";
-    text += "Names of deleted files can remain in their folders; only their data is overwritten.";
-    return text;
-}
-
 int LookAtFreeSpace(const std::string& folder, FillSpace& space)
 {
     const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -250,16 +215,6 @@ std::string DriveOf(const std::string& folder)
     return drive;
 }
 
-std::string FreeSpaceRowText(const std::string& folder)
-{
-    FillSpace space;
-    if (LookAtFreeSpace(folder, space) != 0)
-        return "Free space of " + folder;
-    const std::string kind = space.fileSystem.empty() ? std::string() : space.fileSystem + ", ";
-    return "Free space of " + DriveOf(folder) + " (" + kind
-           + FormatBytes(static_cast<double>(space.Reachable())) + " free)";
-}
-
 double EstimatedFillSeconds(const FillSpace& space, std::optional<bool> rotational)
 {
     // Sustained writes of a common hard disk or USB stick, and of a common
@@ -280,7 +235,7 @@ FreeSpaceOutcome FreeSpaceWipe::Run(const std::string& folder, int passes)
     using Step = FreeSpaceOutcome::Step;
     FreeSpaceOutcome outcome;
     control_.Begin(state_.StopRequested);
-    host_.SetStatusText("Wiping free space of " + folder);
+    host_.WorkingOnFreeSpace(folder);
     FillPlace place(recordPath_);
     if ((outcome.error = place.Open(folder)) != 0 || (outcome.error = FillSpaceOf(place.Folder(), outcome.space)) != 0) {
         outcome.step = Step::Open;

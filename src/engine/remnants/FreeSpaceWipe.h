@@ -35,12 +35,7 @@ struct FreeSpaceOutcome {
     bool Ok() const { return step == Step::None; }
 };
 
-// Why a free-space wipe failed or was refused, in words for the user; empty when it did not.
-std::string DescribeFreeSpaceFailure(const FreeSpaceOutcome& outcome);
 
-// What a wipe of the free space cannot reach on that file system, in words
-// for the user: blocks kept for root, the journal, snapshots, names.
-std::string FreeSpaceLimits(const FreeSpaceOutcome& outcome);
 
 // The file system that holds folder as a fill would find it, looked at now;
 // 0 or the errno.
@@ -51,9 +46,6 @@ int LookAtFreeSpace(const std::string& folder, FillSpace& space);
 // looked at.
 std::string DriveOf(const std::string& folder);
 
-// What a list row of the free space shows: "Free space of /media/usb (vfat,
-// 12.3 GB free)", or "Free space of <folder>" when it cannot be looked at.
-std::string FreeSpaceRowText(const std::string& folder);
 
 // About how long one fill of space takes, in seconds: a guess from the kind
 // of device (rotational: a disk that spins; nullopt: not known), on the slow

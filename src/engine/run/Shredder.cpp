@@ -4,7 +4,6 @@
 #include "engine/walk/FolderWalk.h"
 #include "engine/walk/ListedPath.h"
 #include "platform/BroadTarget.h"
-#include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 
@@ -20,29 +19,10 @@ namespace vz {
 
 namespace {
 
-const std::string kCaption = "Information";
-constexpr unsigned kInformationFlags = MB_TASKMODAL | MB_ICONINFORMATION;
 // The shortest wait for the files in flight between two servings of the
 // window: with no pump interval at all, the window's thread would otherwise
 // spin on the queue.
 constexpr auto kLeastWait = std::chrono::milliseconds(1);
-// How many files stopped part way a folder's box names before it counts the rest.
-constexpr std::size_t kStoppedNamed = 10;
-
-// For a folder's box: the files a stop left partly overwritten below it,
-// which are why it is still there.
-std::string StoppedPartWayText(const std::vector<std::string>* stopped)
-{
-    if (stopped == nullptr)
-        return {};
-    std::string text = "\n\nStopped part way inside it:";
-    for (std::size_t i = 0; i < stopped->size() && i < kStoppedNamed; ++i)
-        text += "\n" + (*stopped)[i];
-    if (stopped->size() > kStoppedNamed)
-        text += "\n... and " + std::to_string(stopped->size() - kStoppedNamed) + " more.";
-    return text;
-}
-
 // Runs a call when the scope is left, however it is left.
 template <typename Call>
 class AtExit {
@@ -148,8 +128,7 @@ Shredder::Outcome Shredder::Finish(InFlightQueue::Pending& pending)
                     below.push_back(pending.name + "/" + line);
                 KeepsSomething(pending.folder.Get(), below);
             }
-            ShowWithFilesPaused(true, pending.path, outcome, pending.folder.Get(), pending.name,
-                                StoppedPartWayText(stopped));
+            ShowWithFilesPaused(true, pending.path, outcome, pending.folder.Get(), pending.name, stopped);
         }
         if (pending.root)
             rootRemoved_ = outcome.ok;
@@ -158,7 +137,7 @@ Shredder::Outcome Shredder::Finish(InFlightQueue::Pending& pending)
     case InFlightQueue::Pending::Kind::FolderBox:
         KeepsSomething(pending.folder.Get());
         ShowWithFilesPaused(true, pending.path, pending.outcome, pending.folder.Get(), pending.name,
-                            StoppedPartWayText(StoppedInside(pending.info.id)));
+                            StoppedInside(pending.info.id));
         return pending.outcome;
     }
     return {};
@@ -243,11 +222,11 @@ const std::vector<std::string>* Shredder::StoppedInside(const FileId& folder) co
 }
 
 void Shredder::ShowWithFilesPaused(bool folder, const std::string& path, const Outcome& outcome, int dirFd,
-                                   const std::string& name, const std::string& more)
+                                   const std::string& name, const std::vector<std::string>* stoppedInside)
 {
     control_.Pause();
     if (folder)
-        ShowFolderFailure(path, outcome, dirFd, name, more);
+        ShowFolderFailure(path, outcome, dirFd, name, stoppedInside);
     else
         ShowFileFailure(path, outcome, dirFd, name);
     control_.Resume();
@@ -276,7 +255,7 @@ bool Shredder::ShredFile(const std::string& path, int passes)
     // before anything else; from here on everything happens inside that one
     // folder, the checks included.
     const ListedEntry entry = OpenListed(path, false);
-    host_.SetStatusText("Wiping " + path);
+    host_.Working(path);
     // Served once as the file is named, so that a Stop clicked then takes
     // effect before anything of it is touched, however fast its shred.
     Pump();
@@ -323,7 +302,7 @@ bool Shredder::ShredFolder(const std::string& path)
     // First, so that the entries of a read-only folder can be removed.
     if (found && !link)
         ClearReadOnlyAt(parent.Get(), name, &info);
-    host_.SetStatusText("Wiping " + path);
+    host_.Working(path);
 
     std::optional<Outcome> listing;
     if (found && info.kind == EntryKind::Directory) {
@@ -381,15 +360,14 @@ void Shredder::GuardBroadTargets(std::vector<EntryInfo> confirmed)
 
 void Shredder::ShowFileFailure(const std::string& path, const Outcome& outcome, int dirFd, const std::string& name)
 {
-    host_.ShowFailure(path, path + "  is using or cannot be removed.", kCaption, kInformationFlags,
-                      DescribeFailure(outcome.step, outcome.error, dirFd, name));
+    host_.Failed({path, false, outcome.step, outcome.error, DescribeFailure(outcome.step, outcome.error, dirFd, name), {}});
 }
 
 void Shredder::ShowFolderFailure(const std::string& path, const Outcome& outcome, int dirFd, const std::string& name,
-                                 const std::string& more)
+                                 const std::vector<std::string>* stoppedInside)
 {
-    host_.ShowFailure(path, path + " is using or cannot be removed.", kCaption, kInformationFlags,
-                      DescribeFailure(outcome.step, outcome.error, dirFd, name) + more);
+    host_.Failed({path, true, outcome.step, outcome.error, DescribeFailure(outcome.step, outcome.error, dirFd, name),
+                  stoppedInside != nullptr ? *stoppedInside : std::vector<std::string>{}});
 }
 
 } // namespace vz

@@ -37,7 +37,7 @@ namespace vz {
 // every file started in it is done.
 //
 // The shredder itself keeps what a list entry needs of the window (the pump,
-// the progress, the boxes); a listed path's spelling is read by ListedPath,
+// the progress, the failures); a listed path's spelling is read by ListedPath,
 // the work in flight kept by InFlightQueue, a folder tree walked by
 // FolderWalk, and one file shredded by FileShred.
 class Shredder : private InFlightQueue::Owner {
@@ -108,14 +108,15 @@ private:
 
     // A file of a walk whose name someone else removed before its turn.
     static bool Vanished(const InFlightQueue::Pending& pending);
-    // A box while files are in flight: they are paused at their next
-    // boundary until the user has answered.
+    // A failure told while files are in flight: they are paused at their
+    // next boundary until the host has said it (the window's box answered).
     void ShowWithFilesPaused(bool folder, const std::string& path, const Outcome& outcome, int dirFd,
-                             const std::string& name, const std::string& more = {});
+                             const std::string& name, const std::vector<std::string>* stoppedInside = nullptr);
     void ShowFileFailure(const std::string& path, const Outcome& outcome, int dirFd, const std::string& name);
-    // more: what the folder keeps that its reason alone does not say.
+    // stoppedInside: what a stop left part way below the folder, which its
+    // reason alone does not say.
     void ShowFolderFailure(const std::string& path, const Outcome& outcome, int dirFd, const std::string& name,
-                           const std::string& more = {});
+                           const std::vector<std::string>* stoppedInside = nullptr);
     // Why the listed entry, opened once, is refused untouched.
     std::optional<FailedStep> Refused(const std::string& path, const ListedEntry& entry, bool folder) const;
     // A new list entry: nothing of the previous one is in flight (what an

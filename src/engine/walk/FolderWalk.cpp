@@ -62,7 +62,7 @@ void FolderWalk::Run(const std::string& name, const EntryInfo& held, UniqueFd fo
         } else {
             const int passes = host_.CoverTimes();
             const std::string filePath = shown_ + entry.name;
-            host_.SetStatusText("Wiping " + filePath);
+            host_.Working(filePath);
             queue_.StartFile(walked.fd.Get(), entry.name, filePath, passes, PlaceOf(walked, parent));
         }
     }
@@ -129,13 +129,13 @@ void FolderWalk::EnterSubfolder(const std::string& name)
     // folder kept elsewhere among them) is not entered, nor its mode changed:
     // it is left with all it holds, and so the folders above it stay too.
     if (error == 0 && IsOtherMount(walked.info, info)) {
-        host_.SetStatusText("Wiping " + path);
+        host_.Working(path);
         QueueFolderBox(path, {false, FailedStep::RefusedMount, 0}, parent, name);
         return;
     }
     if (error == 0)
         ClearReadOnlyAt(parent, name, &info);
-    host_.SetStatusText("Wiping " + path);
+    host_.Working(path);
 
     int listError = error;
     UniqueFd child;

@@ -11,6 +11,7 @@
 #include "engine/run/EngineHost.h"
 #include "engine/run/EngineState.h"
 #include "engine/remnants/FreeSpaceWipe.h"
+#include "words/FreeSpaceWords.h"
 
 #include <unistd.h>
 
@@ -23,8 +24,8 @@ namespace {
 class ConsoleHost : public vz::EngineHost {
 public:
     void ProcessMessages() override {}
-    void SetStatusText(const std::string&) override {}
-    int MessageBoxA(const std::string&, const std::string&, unsigned) override { return 1; }
+    void Working(const std::string&) override {}
+    void Failed(const vz::ShredFailure&) override {}
     int CoverTimes() override { return 1; }
 };
 

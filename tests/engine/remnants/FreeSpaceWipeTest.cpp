@@ -3,6 +3,7 @@
 // the disk is overwritten, the space comes back whole, and nothing is left
 // behind, whether the run ends well, is stopped or is killed.
 #include "engine/remnants/FreeSpaceWipe.h"
+#include "words/FreeSpaceWords.h"
 
 #include "engine/ShredderFixture.h"
 #include "support/LoopMount.h"

@@ -12,12 +12,8 @@ class QuietHost : public EngineHost {
 public:
     int boxes = 0;
     void ProcessMessages() override {}
-    void SetStatusText(const std::string&) override {}
-    int MessageBoxA(const std::string&, const std::string&, unsigned) override
-    {
-        ++boxes;
-        return IDOK;
-    }
+    void Working(const std::string&) override {}
+    void Failed(const ShredFailure&) override { ++boxes; }
     int CoverTimes() override { return 1; }
 };
 

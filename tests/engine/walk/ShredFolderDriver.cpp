@@ -9,6 +9,7 @@
 #include "engine/run/EngineHost.h"
 #include "engine/run/EngineState.h"
 #include "engine/run/Shredder.h"
+#include "app/RunBoxes.h"
 
 #include <cstdio>
 #include <string>
@@ -18,11 +19,11 @@ namespace {
 class ConsoleHost : public vz::EngineHost {
 public:
     void ProcessMessages() override {}
-    void SetStatusText(const std::string&) override {}
-    int MessageBoxA(const std::string& text, const std::string& caption, unsigned) override
+    void Working(const std::string&) override {}
+    void Failed(const vz::ShredFailure& failure) override
     {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-        return 1;
+        const vz::RunBox box = vz::FailureBox(failure);
+        std::fprintf(stderr, "%s: %s\n", box.caption.c_str(), box.text.c_str());
     }
     int CoverTimes() override { return 1; }
 };

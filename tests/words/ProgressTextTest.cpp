@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/report/ProgressText.h"
+#include "words/ProgressText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/run/ProgressMeter.h"
+#include "app/ProgressMeter.h"
 
 #include <gtest/gtest.h>
 

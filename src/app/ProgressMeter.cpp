@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/run/ProgressMeter.h"
+#include "app/ProgressMeter.h"
 
-#include "engine/report/ProgressText.h"
+#include "words/ProgressText.h"
 
 namespace vz {
 
