@@ -29,10 +29,14 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the executables link come from dpkg-shlibdeps; Qt's platform
-# plugins are loaded at run time, so no library names them.
+# Depends holds only what the two programs need to start: the libraries the
+# executables link come from dpkg-shlibdeps; Qt's platform plugins are loaded
+# at run time, so no library names them. The desktop's opener (xdg-open) is
+# only called when it is there: Help then shows its page in a window of the
+# program's own, Open Folder asks the file manager over D-Bus first.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 # The synopsis line comes from the summary above.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "Vevi Zarivoz destroys the files and folders you list, so that their
@@ -58,5 +62,11 @@ install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" "${VZ_CHANGELOG_GZ}"
 # lintian's overrides: only tags that are wrong for this package, each with its reason.
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/lintian-overrides"
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME vevizarivoz)
+
+# Two packages of one commit are the same bytes: cpack stamps every file with
+# the commit's time (cmake/PackageDate.cmake), lists the files in a fixed
+# order and owned by root; the compressed documents are made with gzip -n.
+set(CPACK_VZ_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/PackageDate.cmake")
 
 include(CPack)

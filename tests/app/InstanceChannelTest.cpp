@@ -72,15 +72,22 @@ TEST(InstanceChannel, SocketLivesInAFolderOnlyTheUserReaches)
              [[maybe_unused]] int r = ::chown(f.c_str(), 65534, 65534);
          }},
     };
+    bool someoneElsesChecked = false;
     for (const auto& r : refused) {
         SCOPED_TRACE(r.what);
         TempDir other;
         ScopedEnv otherEnv("XDG_RUNTIME_DIR", other.Path());
         r.make(other / "vevizarivoz");
-        if (std::string(r.what) == "someone else's" && ::getuid() != 0)
-            continue;
+        if (std::string(r.what) == "someone else's") {
+            if (::getuid() != 0)
+                continue;
+            someoneElsesChecked = true;
+        }
         EXPECT_EQ(InstanceSocketPath(), "");
     }
+    // The other cases ran; this says that one of them could not.
+    if (!someoneElsesChecked)
+        GTEST_SKIP() << "the case of someone else's folder needs root, to give the folder to another user";
 }
 
 // A real socket: paths handed over arrive whole; anything else is dropped.
