@@ -32,11 +32,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends holds only what the two programs need to start: the libraries the
 # executables link come from dpkg-shlibdeps; Qt's platform plugins are loaded
 # at run time, so no library names them. The desktop's opener (xdg-open) is
-# only called when it is there: Help then shows its page in a window of the
-# program's own, Open Folder asks the file manager over D-Bus first.
+# only called when it is there (without it Help shows its page in a window of
+# the program's own, Open Folder asks the file manager over D-Bus), and every
+# desktop has it: suggested only, since as a recommendation apt would bring
+# some 120 more packages with it (Perl modules, X tools) into a bare system.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xdg-utils")
 # The synopsis line comes from the summary above.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "Vevi Zarivoz destroys the files and folders you list, so that their

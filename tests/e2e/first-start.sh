@@ -52,7 +52,7 @@ if ! (cd "$clone" && env SUDO_USER="$user" SUDO_UID="$uid" VZ_RUN_DRY=1 VZ_PREFI
   echo "FAILED: scripts/run" >&2
   exit 1
 fi
-echo "scripts/run in a fresh clone took $(($(date +%s) - started)) s"
+echo "scripts/run in a fresh clone took $(($(date +%s) - started)) s, $(grep -o '^\[[0-9]*/[0-9]*\]' "$work/run.log" | tail -n 1) build steps"
 
 needs=$(sed -n 's/^run: needs these Debian packages: //p' "$work/run.log")
 check "it names the Debian packages it needs" test -n "$needs"
@@ -62,7 +62,7 @@ done
 
 # Every executable it made, outside CMake's own probes of the compiler.
 built=$(cd "$clone" && find . -path '*/CMakeFiles' -prune -o -type f -perm -u+x -print |
-  while read -r f; do [ "$(head -c 4 "$f")" = $'\x7fELF' ] && echo "$f"; done | sort | tr '\n' ' ')
+  while read -r f; do if [ "$(head -c 4 "$f")" = $'\x7fELF' ]; then echo "$f"; fi; done | sort | tr '\n' ' ')
 check "it built VeviZarivoz and vzshred, nothing else (built: $built)" \
   test "$built" = "./build-run/src/app/VeviZarivoz ./build-run/src/cli/vzshred "
 check "no test program or benchmark was configured" test ! -e "$clone/build-run/tests" -a ! -e "$clone/build-run/bench"
