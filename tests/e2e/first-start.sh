@@ -38,8 +38,9 @@ prefix=$work/prefix
 runtime=$work/runtime
 mkdir -m 0700 "$runtime"
 chown "$user" "$runtime"
-# The clone shares compiled objects with this build when ccache is there: its
-# paths are made relative to a base folder that holds both.
+# With ccache, the clone's compiles hit what other builds compiled only where
+# both name their paths relative to one base folder (ccache's base_dir); with
+# none configured, this checkout is the base, so that a second run is quick.
 if [ -z "${CCACHE_BASEDIR:-}" ] && [ -z "$(ccache -k base_dir 2>/dev/null || true)" ]; then
   export CCACHE_BASEDIR=$source_dir
 fi
