@@ -4,6 +4,7 @@
 #include "ShownText.h"
 #include "words/ProgressText.h"
 #include "engine/report/VerdictWords.h"
+#include "platform/Translate.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -104,7 +105,8 @@ void Reporter::File(const FileRecord& record, bool verify)
     // No pass at all was warned of once, before the run.
     if (verbosity_ != Verbosity::Quiet && WorthTelling(record, verify) &&
         record.verdict.overwrite != OverwriteVerdict::None)
-        Write("vzshred: " + ShownName(record.path) + ": shredded, but " + ShownText(ReasonOf(record.verdict)) + "\n");
+        Write("vzshred: " + ShownName(record.path) + ": " +
+              Format(_("shredded, but %1"), {ShownText(ReasonOf(record.verdict))}) + "\n");
 }
 
 void Reporter::BeginPath(const std::string& path)
