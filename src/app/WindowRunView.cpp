@@ -89,7 +89,7 @@ void WindowRunView::ReportFile(const FileRecord& record)
     ++entryRecords_;
     entryLastPath_ = record.path;
     if (WorthTelling(record, window_.EngineShredder().Verify()))
-        AddNote(record.path + ": " + VerdictName(record.verdict) + ": " + ReasonOf(record.verdict));
+        AddNote(record.path + ": " + VerdictName(record.verdict) + ": " + _(ReasonOf(record.verdict).c_str()));
 }
 
 void WindowRunView::SetEntryStatus(int row, const std::string& status)
@@ -100,7 +100,7 @@ void WindowRunView::SetEntryStatus(int row, const std::string& status)
         entryTally_.Files() > 0 && !(entryRecords_ == 1 && entryLastPath_ == window_.List().Caption(row));
     if (folder)
         notes = Format(P_("%1 file: %2", "%1 files: %2", entryTally_.Files()),
-                       {GroupedCount(entryTally_.Files()), entryTally_.Sentence()});
+                       {GroupedCount(entryTally_.Files()), entryTally_.ShownSentence()});
     for (const std::string& line : notes_)
         notes += (notes.empty() ? "" : "\n") + line;
     if (noteCount_ > notes_.size())
@@ -186,7 +186,7 @@ void WindowRunView::RunBegins()
 void WindowRunView::RunEnded(bool stopped)
 {
     report_.End(stopped);
-    window_.StatusPanel1->setText(QString::fromStdString(report_.Tally().Sentence()));
+    window_.StatusPanel1->setText(QString::fromStdString(report_.Tally().ShownSentence()));
 }
 
 void WindowRunView::SaveRunReport()

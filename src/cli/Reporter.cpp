@@ -93,7 +93,7 @@ void Reporter::Done(const std::string& path, const std::string& what)
     if (tally_.Files() == 1 && lastFile_.path == path)
         proof = " (" + VerdictName(lastFile_.verdict) + ")";
     else if (tally_.Files() > 0)
-        proof = " (" + tally_.Sentence() + ")";
+        proof = " (" + tally_.ShownSentence() + ")";
     ClearProgress();
     std::fputs(("vzshred: " + ShownName(path) + ": " + what + proof + "\n").c_str(), stdout);
 }
@@ -106,7 +106,7 @@ void Reporter::File(const FileRecord& record, bool verify)
     if (verbosity_ != Verbosity::Quiet && WorthTelling(record, verify) &&
         record.verdict.overwrite != OverwriteVerdict::None)
         Write("vzshred: " + ShownName(record.path) + ": " +
-              Format(_("shredded, but %1"), {ShownText(ReasonOf(record.verdict))}) + "\n");
+              Format(_("shredded, but %1"), {ShownText(_(ReasonOf(record.verdict).c_str()))}) + "\n");
 }
 
 void Reporter::BeginPath(const std::string& path)

@@ -26,7 +26,11 @@ bool IsFolder(const std::string& path)
 
 } // namespace
 
-std::string _(const char* text) { return ::dgettext(kTextDomain, text); }
+std::string _(const char* text)
+{
+    // gettext answers "" with the catalog's header.
+    return *text == '\0' ? std::string() : std::string(::dgettext(kTextDomain, text));
+}
 
 std::string P_(const char* singular, const char* plural, unsigned long n)
 {

@@ -27,6 +27,15 @@ constexpr const char* N_(const char* text) { return text; }
 // and Arabic have more than two); English: singular for 1, plural otherwise.
 std::string P_(const char* singular, const char* plural, unsigned long n);
 
+// A singular and plural pair marked for the catalog where it is written; P_()
+// picks its form where it is shown.
+struct PluralTexts {
+    const char* singular;
+    const char* plural;
+};
+constexpr PluralTexts NP_(const char* singular, const char* plural) { return {singular, plural}; }
+inline std::string P_(const PluralTexts& texts, unsigned long n) { return P_(texts.singular, texts.plural, n); }
+
 // pattern with %1 .. %9 replaced by args[0] .. args[8], in one pass: a
 // translator may put the placeholders in any order, and a replaced text that
 // holds "%2" (a path may) is never replaced again. Any other "%" is kept as
