@@ -85,6 +85,8 @@ void Reporter::PathNotice(const std::string& path, const std::string& text)
         Write("vzshred: " + ShownName(path) + ": " + ShownText(text) + "\n");
 }
 
+void Reporter::Done(const std::string& path) { Done(path, _("shredded")); }
+
 void Reporter::Done(const std::string& path, const std::string& what)
 {
     if (verbosity_ != Verbosity::Verbose)

@@ -60,7 +60,7 @@ bool ShredTrashItems(Shredder& shredder, int passes, EngineState& state, Reporte
                 ok = shredder.ShredFolder(item);
             reporter.EndPath();
             if (ok)
-                reporter.Done(item, _("shredded"));
+                reporter.Done(item);
             return ok;
         },
         [&] { return state.StopRequested; });
@@ -150,7 +150,7 @@ int ShredPaths(const CommandLine& commandLine, int passes, bool verify, Reporter
         }
         reporter.EndPath();
         if (ok) {
-            reporter.Done(path, _("shredded"));
+            reporter.Done(path);
         } else if (state.StopRequested) {
             break;  // this path is left, and every one after it
         } else {
