@@ -7,6 +7,7 @@ vz_run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
   xdg-utils
+  gettext qt6-translations-l10n
 )
 
 # What the tests, the package checks and the benchmarks need besides.
@@ -18,6 +19,7 @@ vz_test_packages=(
   btrfs-progs e2fsprogs xfsprogs dosfstools exfatprogs exfat-fuse
   dpkg-dev file gzip lintian appstream devscripts
   strace
+  locales libc-l10n
   bleachbit secure-delete
 )
 

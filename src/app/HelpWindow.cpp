@@ -12,6 +12,7 @@
 
 #include "app/Icons.h"
 #include "platform/Dialogs.h"
+#include "platform/QtTranslate.h"
 
 namespace vz {
 
@@ -25,7 +26,7 @@ HelpWindow::HelpWindow(Desktop& desktop, QWidget* owner)
     // through the program's own desktop services.
     browser_->setOpenLinks(false);
     browser_->setOpenExternalLinks(false);
-    browser_->setAccessibleName(QStringLiteral("Help"));
+    browser_->setAccessibleName(Q_("Help"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(browser_);
@@ -33,7 +34,7 @@ HelpWindow::HelpWindow(Desktop& desktop, QWidget* owner)
     browser_->installEventFilter(this);
     connect(browser_, &QTextBrowser::sourceChanged, this, [this] {
         const QString title = browser_->documentTitle();
-        setWindowTitle(title.isEmpty() ? QStringLiteral("Vevi Zarivoz Help") : title);
+        setWindowTitle(title.isEmpty() ? Q_("Vevi Zarivoz Help") : title);
     });
 }
 

@@ -11,6 +11,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/QtDialogs.h"
+#include "platform/Translate.h"
 
 #include "app/InstanceChannel.h"
 #include "app/TForm1.h"
@@ -33,9 +34,10 @@ void TellWhenTheStoreIsUnusable(Dialogs& dialogs, const std::string& caption)
 {
     const std::string file = DefaultRegistryFile();
     if (std::optional<std::string> reason = UnusableStoreReason(file))
-        dialogs.MessageBoxA("The settings file " + file + " " + *reason +
-                                ".\n\nThe program starts with its default settings and changes nothing in that "
-                                "file. Settings are kept again once the file is corrected or removed.",
+        dialogs.MessageBoxA(Format(_("The settings file %1 %2.\n\nThe program starts with its default settings and "
+                                     "changes nothing in that file. Settings are kept again once the file is "
+                                     "corrected or removed."),
+                                   {file, *reason}),
                             caption, MB_OK | MB_ICONWARNING | MB_TASKMODAL);
 }
 
@@ -68,10 +70,10 @@ int RunProgram(const std::vector<std::string>& args, Dialogs& dialogs, Desktop& 
     // clicked items and started the program only to say so: a window with a
     // guessed name, or with the default list, is not what was asked for.
     if (const char* refused = std::getenv(kSelectionRefusedVariable); refused && *refused) {
-        dialogs.MessageBoxA("The file manager did not pass on the exact names of the selected items, so none "
-                            "was put into a wipe list. A name that holds a line break cannot be passed on this "
-                            "way: add such an item in Vevi Zarivoz with Add files or Add folder.",
-                            "Information", MB_TASKMODAL | MB_ICONWARNING);
+        dialogs.MessageBoxA(_("The file manager did not pass on the exact names of the selected items, so none "
+                              "was put into a wipe list. A name that holds a line break cannot be passed on this "
+                              "way: add such an item in Vevi Zarivoz with Add files or Add folder."),
+                            _("Information"), MB_TASKMODAL | MB_ICONWARNING);
         return 0;
     }
     const std::string paramStr1 = args.size() > 1 ? args[1] : std::string();
@@ -117,28 +119,6 @@ int RunProgram(const std::vector<std::string>& args, Dialogs& dialogs, Desktop& 
     return 0;
 }
 
-std::string ProgramFolder()
-{
-    std::string target(256, '\0');
-    for (;;) {
-        const ssize_t length = ::readlink("/proc/self/exe", target.data(), target.size());
-        if (length < 0)
-            break;
-        if (static_cast<std::size_t>(length) < target.size()) {
-            target.resize(static_cast<std::size_t>(length));
-            const std::string folder = ExtractFilePath(target);
-            if (!folder.empty())
-                return folder;
-            break;
-        }
-        if (target.size() > (1u << 20))
-            break;
-        target.resize(target.size() * 2);
-    }
-    std::string current = GetCurrentDir();
-    if (current.empty() || current.back() != '/')
-        current += '/';
-    return current;
-}
+std::string ProgramFolder() { return ExecutableFolder(); }
 
 } // namespace vz

@@ -23,6 +23,7 @@
 #include "platform/Registry.h"
 #include "platform/RemnantEntry.h"
 #include "platform/SettingsKey.h"
+#include "platform/QtTranslate.h"
 #include "settings/TForm2.h"
 #include "wipelist/WipeList.h"
 
@@ -35,9 +36,9 @@ constexpr int kDesignedLeft = 372;
 constexpr int kDesignedTop = 151;
 constexpr int kDesignedWidth = 711;
 constexpr int kDesignedHeight = 570;
-constexpr const char* kStartHint = "Start wipe";
-constexpr const char* kStopHint = "Stop wipe";
-constexpr const char* kInitialStatus = "Add files or folders and then wipe them together";
+constexpr const char* kStartHint = N_("Start wipe");
+constexpr const char* kStopHint = N_("Stop wipe");
+constexpr const char* kInitialStatus = N_("Add files or folders and then wipe them together");
 
 // Screen readers are to meet the main window as a window (a frame), as they
 // meet every other program's, not as an anonymous filler.
@@ -86,13 +87,13 @@ void TForm1::BuildControls()
         IconId icon;
         const char* hint;
     } toolbar[] = {
-        {&SpeedButton5, IconId::AddFiles, "Add files to wipe"},
-        {&SpeedButton6, IconId::AddFolder, "Add folder to wipe"},
+        {&SpeedButton5, IconId::AddFiles, N_("Add files to wipe")},
+        {&SpeedButton6, IconId::AddFolder, N_("Add folder to wipe")},
         {&SpeedButton1, IconId::StartWipe, kStartHint},
-        {&SpeedButton2, IconId::Remove, "Remove from list"},
-        {&SpeedButton3, IconId::Settings, "Settings"},
-        {&SpeedButton4, IconId::Help, "Help"},
-        {&SpeedButton8, IconId::Exit, "Exit"},
+        {&SpeedButton2, IconId::Remove, N_("Remove from list")},
+        {&SpeedButton3, IconId::Settings, N_("Settings")},
+        {&SpeedButton4, IconId::Help, N_("Help")},
+        {&SpeedButton8, IconId::Exit, N_("Exit")},
     };
     int left = 0;
     for (const auto& entry : toolbar) {
@@ -101,15 +102,15 @@ void TForm1::BuildControls()
         button->setGeometry(left, Scaled(4), Scaled(41), Scaled(41));
         button->setIconSize(QSize(Scaled(32), Scaled(32)));
         button->setIcon(ProgramIcon(entry.icon));
-        button->setToolTip(QString::fromUtf8(entry.hint));
-        button->setAccessibleName(QString::fromUtf8(entry.hint));
+        button->setToolTip(Q_(entry.hint));
+        button->setAccessibleName(Q_(entry.hint));
         button->installEventFilter(this);
         *entry.button = button;
         left += Scaled(41);
     }
     SpeedButton2->setEnabled(false);
 
-    Label1 = new QLabel(QStringLiteral("Cover Times:"), Panel1);
+    Label1 = new QLabel(Q_("Cover Times:"), Panel1);
     QFont bold = Label1->font();
     bold.setBold(true);
     Label1->setFont(bold);
@@ -120,7 +121,7 @@ void TForm1::BuildControls()
     // under the field: then it ends just before the field.
     Label1->move(std::min(Scaled(368), Edit2->x() - Label1->width() - Scaled(4)),
                  Edit2->y() + (Edit2->height() - Label1->height()) / 2);
-    Edit2->setAccessibleName(QStringLiteral("Cover Times"));
+    Edit2->setAccessibleName(Q_("Cover Times"));
     Label1->setBuddy(Edit2);
     UpDown1 = new UpDown(Edit2, 0, 100, 3, Panel1);
     UpDown1->setGeometry(Scaled(505), Scaled(16), Scaled(20), Scaled(24));
@@ -143,7 +144,7 @@ void TForm1::BuildControls()
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setFixedWidth(Scaled(120));
-    ProgressBar1->setAccessibleName(QStringLiteral("Progress"));
+    ProgressBar1->setAccessibleName(Q_("Progress"));
     // An idle bar at 0 looks like an empty text field waiting for input; it
     // shows only during a run and keeps its place in between.
     QSizePolicy keepPlace = ProgressBar1->sizePolicy();
@@ -152,12 +153,12 @@ void TForm1::BuildControls()
     ProgressBar1->setVisible(false);
     StatusBar1 = new QStatusBar(Panel2);
     StatusBar1->setSizeGripEnabled(false);
-    StatusPanel0 = new StatusLabel(QString::fromUtf8(kInitialStatus));
+    StatusPanel0 = new StatusLabel(Q_(kInitialStatus));
     StatusBar1->addWidget(StatusPanel0, 1);
     // Beside the engine's texts: how far the entry in progress has come.
     // Empty, and so out of the way, whenever no run is going.
     StatusPanel1 = new StatusLabel;
-    StatusPanel1->setAccessibleName(QStringLiteral("Progress of the entry"));
+    StatusPanel1->setAccessibleName(Q_("Progress of the entry"));
     StatusBar1->addPermanentWidget(StatusPanel1);
     auto* bottom = new QHBoxLayout(Panel2);
     bottom->setContentsMargins(0, 0, 0, 0);
@@ -172,23 +173,23 @@ void TForm1::BuildControls()
     layout->addWidget(Panel2);
 
     PopupMenu1 = new QMenu(this);
-    Stop1 = PopupMenu1->addAction(QStringLiteral("Stop"));
-    Remove1 = PopupMenu1->addAction(QStringLiteral("Remove"));
-    Remove1->setStatusTip(QStringLiteral("Remove from list"));
-    Clear1 = PopupMenu1->addAction(QStringLiteral("Clear"));
-    Sort1 = PopupMenu1->addAction(QStringLiteral("Sort"));
+    Stop1 = PopupMenu1->addAction(Q_("Stop"));
+    Remove1 = PopupMenu1->addAction(Q_("Remove"));
+    Remove1->setStatusTip(Q_("Remove from list"));
+    Clear1 = PopupMenu1->addAction(Q_("Clear"));
+    Sort1 = PopupMenu1->addAction(Q_("Sort"));
     N1 = PopupMenu1->addSeparator();
-    SaveasDefault1 = PopupMenu1->addAction(QStringLiteral("Save as default list"));
-    SaveasDefault1->setStatusTip(QStringLiteral("Save as Default list"));
-    Loadlist1 = PopupMenu1->addAction(QStringLiteral("Load default list"));
-    OpenFolder1 = PopupMenu1->addAction(QStringLiteral("Open Folder"));
+    SaveasDefault1 = PopupMenu1->addAction(Q_("Save as default list"));
+    SaveasDefault1->setStatusTip(Q_("Save as Default list"));
+    Loadlist1 = PopupMenu1->addAction(Q_("Load default list"));
+    OpenFolder1 = PopupMenu1->addAction(Q_("Open Folder"));
     N2 = PopupMenu1->addSeparator();
-    AddFreeSpace1 = PopupMenu1->addAction(QStringLiteral("Add free space of a drive..."));
-    AddFreeSpace1->setStatusTip(QStringLiteral("Overwrite the free space of a drive, where deleted files were"));
-    AddTrash1 = PopupMenu1->addAction(QStringLiteral("Add trash"));
-    AddTrash1->setStatusTip(QStringLiteral("Shred everything in your trash"));
-    SaveRunReport1 = PopupMenu1->addAction(QStringLiteral("Save run report..."));
-    SaveRunReport1->setStatusTip(QStringLiteral("Save what the last run did to each file"));
+    AddFreeSpace1 = PopupMenu1->addAction(Q_("Add free space of a drive..."));
+    AddFreeSpace1->setStatusTip(Q_("Overwrite the free space of a drive, where deleted files were"));
+    AddTrash1 = PopupMenu1->addAction(Q_("Add trash"));
+    AddTrash1->setStatusTip(Q_("Shred everything in your trash"));
+    SaveRunReport1 = PopupMenu1->addAction(Q_("Save run report..."));
+    SaveRunReport1->setStatusTip(Q_("Save what the last run did to each file"));
     Stop1->setEnabled(false);
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -200,7 +201,7 @@ void TForm1::BuildControls()
     list_->SetRemnantText([](const RemnantEntry& entry) {
         return entry.kind == RemnantEntry::Kind::FreeSpace
                    ? FreeSpaceRowText(entry.folder)
-                   : std::string("Trash (the home trash and the trash of mounted drives)");
+                   : _("Trash (the home trash and the trash of mounted drives)");
     });
 }
 
@@ -322,11 +323,13 @@ void TForm1::SpeedButton3Click()
 
 void TForm1::SpeedButton4Click()
 {
-    const std::string help = installDir_ + "help.html";
+    // The page in the user's language where there is one, else the English page.
+    const std::string help = LocalizedFile(installDir_, "help", ".html", MessagesLanguage());
     if (!FileExists(help)) {
-        dialogs_.MessageBoxA("The help page \"" + help +
-                                 "\" was not found. It belongs in the program folder, beside the program.",
-                             "Help", MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+        dialogs_.MessageBoxA(
+            Format(_("The help page \"%1\" was not found. It belongs in the program folder, beside the program."),
+                   {help}),
+            _("Help"), MB_OK | MB_ICONWARNING | MB_TASKMODAL);
         return;
     }
     // The desktop's opener first; whether it opens maximised is its choice.
@@ -419,8 +422,8 @@ void TForm1::BuildShortcuts()
         shortcut->setContext(entry.context);
         shortcut->setAutoRepeat(false);
         connect(shortcut, &QShortcut::activated, this, [this, handler = entry.handler] { Guarded(handler); });
-        entry.button->setAccessibleDescription(QStringLiteral("Shortcut: ") +
-                                               entry.keys.toString(QKeySequence::NativeText));
+        entry.button->setAccessibleDescription(QString::fromStdString(
+            Format(_("Shortcut: %1"), {entry.keys.toString(QKeySequence::NativeText).toStdString()})));
     }
 
     // Tab goes as the eye does: the tool bar from the left, the cover times,
@@ -490,7 +493,7 @@ void TForm1::ShowHint(const QString& hint)
 void TForm1::ShowRunningButton(bool running)
 {
     SpeedButton1->setIcon(QIcon(running ? Image2->pixmap() : Image1->pixmap()));
-    const QString hint = QString::fromUtf8(running ? kStopHint : kStartHint);
+    const QString hint = Q_(running ? kStopHint : kStartHint);
     SpeedButton1->setToolTip(hint);
     SpeedButton1->setAccessibleName(hint);
     Stop1->setEnabled(running);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/Errors.h"
+#include "platform/QtTranslate.h"
 #include "platform/Text.h"
 
 namespace vz {
@@ -24,8 +25,8 @@ UpDown::UpDown(QLineEdit* buddy, int min, int max, int position, QWidget* parent
     }
     up_->setArrowType(Qt::UpArrow);
     down_->setArrowType(Qt::DownArrow);
-    up_->setAccessibleName(tr("Increase cover times"));
-    down_->setAccessibleName(tr("Decrease cover times"));
+    up_->setAccessibleName(Q_("Increase cover times"));
+    down_->setAccessibleName(Q_("Decrease cover times"));
     connect(up_, &QToolButton::clicked, this, [this] { Step(1); });
     connect(down_, &QToolButton::clicked, this, [this] { Step(-1); });
     buddyText_ = undoText_ = buddy_->text();

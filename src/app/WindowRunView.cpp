@@ -16,6 +16,7 @@
 #include "platform/ErrorReport.h"
 #include "platform/Registry.h"
 #include "platform/SettingsKey.h"
+#include "platform/Translate.h"
 #include "settings/TForm2.h"
 #include "wipelist/WipeList.h"
 
@@ -88,7 +89,7 @@ void WindowRunView::ReportFile(const FileRecord& record)
     ++entryRecords_;
     entryLastPath_ = record.path;
     if (WorthTelling(record, window_.EngineShredder().Verify()))
-        AddNote(record.path + ": " + VerdictName(record.verdict) + ": " + ReasonOf(record.verdict));
+        AddNote(record.path + ": " + VerdictName(record.verdict) + ": " + _(ReasonOf(record.verdict).c_str()));
 }
 
 void WindowRunView::SetEntryStatus(int row, const std::string& status)
@@ -98,12 +99,12 @@ void WindowRunView::SetEntryStatus(int row, const std::string& status)
     const bool folder =
         entryTally_.Files() > 0 && !(entryRecords_ == 1 && entryLastPath_ == window_.List().Caption(row));
     if (folder)
-        notes = GroupedCount(entryTally_.Files()) + (entryTally_.Files() == 1 ? " file: " : " files: ") +
-                entryTally_.Sentence();
+        notes = Format(P_("%1 file: %2", "%1 files: %2", entryTally_.Files()),
+                       {GroupedCount(entryTally_.Files()), entryTally_.ShownSentence()});
     for (const std::string& line : notes_)
         notes += (notes.empty() ? "" : "\n") + line;
     if (noteCount_ > notes_.size())
-        notes += "\nand " + std::to_string(noteCount_ - notes_.size()) + " more";
+        notes += "\n" + Format(_("and %1 more"), {std::to_string(noteCount_ - notes_.size())});
     // A file in place that was not read back because the user turned the
     // read-back off is what was asked for.
     const std::uint64_t accepted =
@@ -185,20 +186,20 @@ void WindowRunView::RunBegins()
 void WindowRunView::RunEnded(bool stopped)
 {
     report_.End(stopped);
-    window_.StatusPanel1->setText(QString::fromStdString(report_.Tally().Sentence()));
+    window_.StatusPanel1->setText(QString::fromStdString(report_.Tally().ShownSentence()));
 }
 
 void WindowRunView::SaveRunReport()
 {
     if (!report_.Ended())
         return;
-    const std::string path = dialogs_.SaveFile("Save run report", QFile::encodeName(QDir::homePath()).toStdString() +
-                                                                       "/run-report.jsonl");
+    const std::string path = dialogs_.SaveFile(_("Save run report"), QFile::encodeName(QDir::homePath()).toStdString() +
+                                                                          "/run-report.jsonl");
     if (path.empty())
         return;
     if (const std::optional<std::string> why = report_.Write(path))
-        dialogs_.MessageBoxA("The run report could not be saved as \"" + path + "\": " + *why + ".",
-                             "Save run report", MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+        dialogs_.MessageBoxA(Format(_("The run report could not be saved as \"%1\": %2."), {path, *why}),
+                             _("Save run report"), MB_OK | MB_ICONWARNING | MB_TASKMODAL);
 }
 
 } // namespace vz

@@ -3,6 +3,7 @@
 
 #include "words/FreeSpaceWords.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform/RemnantEntry.h"
 #include "platform/SettingsKey.h"
 #include "platform/Text.h"
+#include "platform/Translate.h"
 
 namespace vz {
 
@@ -44,13 +46,13 @@ void WipeRun::SpeedButton1Click()
 {
     if (state_.Wiping) {
         // This click was dispatched from a pump inside the running wipe.
-        if (view_.MessageBoxA("Do you want to stop?", "Stop Confirmation", kStopQuestionFlags) == IDYES)
+        if (view_.MessageBoxA(_("Do you want to stop?"), _("Stop Confirmation"), kStopQuestionFlags) == IDYES)
             state_.StopRequested = true;
         return;
     }
 
     if (view_.EntryCount() <= 0) {
-        view_.MessageBoxA("You have not add files or folder.", "Information", kInformationFlags);
+        view_.MessageBoxA(_("You have not add files or folder."), _("Information"), kInformationFlags);
         view_.SetProgressPosition(0);
         return;
     }
@@ -58,7 +60,7 @@ void WipeRun::SpeedButton1Click()
     // Only an explicit OK goes on: the files are destroyed for good, so a box
     // closed any other way counts as Cancel.
     if (view_.ConfirmationWanted()
-        && view_.MessageBoxA("You will wipe files and can not be recovered, continue?", "Confirmation",
+        && view_.MessageBoxA(_("You will wipe files and can not be recovered, continue?"), _("Confirmation"),
                              kConfirmationFlags)
                != IDOK)
         return;
@@ -70,7 +72,7 @@ void WipeRun::SpeedButton1Click()
     // Asked whatever the confirmation setting says: with no pass the content
     // stays on the disk and only the names go.
     if (view_.CoverTimesPosition() == 0
-        && view_.MessageBoxA("Cover times is 0, files can be recovered, continue?", "Confirmation",
+        && view_.MessageBoxA(_("Cover times is 0, files can be recovered, continue?"), _("Confirmation"),
                              kConfirmationFlags)
                != IDOK)
         return;
@@ -117,12 +119,12 @@ void WipeRun::Edit2Change()
         const std::int32_t value = StrToInt(view_.CoverTimesText());
         if (value > kMaxCoverTimes) {
             view_.SetCoverTimesText(IntToStr(kMaxCoverTimes));
-            view_.MessageBoxA("Should not more than 100.", "Information", kWarningFlags);
+            view_.MessageBoxA(_("Should not more than 100."), _("Information"), kWarningFlags);
         } else if (value < 0) {
             view_.SetCoverTimesText("1");
         }
     } catch (...) {
-        view_.MessageBoxA("Please input a number!", "Error", kWarningFlags);
+        view_.MessageBoxA(_("Please input a number!"), _("Error"), kWarningFlags);
         view_.UndoCoverTimesEdit();
         view_.FocusCoverTimes();
     }
@@ -190,24 +192,24 @@ bool WipeRun::StoredVerify()
 
 bool WipeRun::BroadTargetConfirmed(const std::string& path, BroadTarget broad)
 {
-    std::string what;
+    std::string question;
     switch (broad) {
     case BroadTarget::None: return true;
     case BroadTarget::Home:
-        what = " is your home folder. Wiping it destroys all of your own files and settings";
+        question = _("\"%1\" is your home folder. Wiping it destroys all of your own files and settings, and "
+                     "nothing of it can be recovered.\n\nWipe it all the same?");
         break;
     case BroadTarget::SystemFolder:
-        what = " is a system folder. Wiping it destroys files that the system needs to run";
+        question = _("\"%1\" is a system folder. Wiping it destroys files that the system needs to run, and "
+                     "nothing of it can be recovered.\n\nWipe it all the same?");
         break;
     case BroadTarget::MountPoint:
-        what = " is a mount point: a whole disk, partition or share is mounted there. Wiping it destroys "
-               "everything on it";
+        question = _("\"%1\" is a mount point: a whole disk, partition or share is mounted there. Wiping it "
+                     "destroys everything on it, and nothing of it can be recovered.\n\nWipe it all the same?");
         break;
     }
     // Default No: Enter must not wipe a whole system.
-    const std::string question =
-        "\"" + path + "\"" + what + ", and nothing of it can be recovered.\n\nWipe it all the same?";
-    return view_.MessageBoxA(question, "Confirmation", kBroadTargetFlags) == IDYES;
+    return view_.MessageBoxA(Format(question, {path}), _("Confirmation"), kBroadTargetFlags) == IDYES;
 }
 
 bool WipeRun::StorageWarningWanted()
@@ -234,15 +236,16 @@ bool WipeRun::StorageWarningAccepted(const StorageCaveats& caveats)
 {
     std::string listed = caveats.listed;
     if (caveats.found > StorageCaveats::kMaxListed)
-        listed += "... and " + IntToStr(caveats.found - StorageCaveats::kMaxListed) + " more.\n\n";
+        listed += Format(_("... and %1 more."), {IntToStr(caveats.found - StorageCaveats::kMaxListed)}) + "\n\n";
 
     bool doNotShowAgain = false;
     const int answer = view_.MessageBoxWithCheckBox(
-        "Overwriting may not reach every old copy of these entries:\n\n" + listed +
-            "They will still be overwritten and removed, but copies of their old content can stay on the disk. "
-            "Only encrypting the whole disk from the start, or the drive's own secure erase, removes such copies "
-            "for sure.\n\nWipe them all the same?",
-        "Information", kStorageWarningFlags, "Do not show this again", doNotShowAgain);
+        Format(_("Overwriting may not reach every old copy of these entries:\n\n%1They will still be overwritten and "
+                 "removed, but copies of their old content can stay on the disk. Only encrypting the whole disk from "
+                 "the start, or the drive's own secure erase, removes such copies for sure.\n\nWipe them all the "
+                 "same?"),
+               {listed}),
+        _("Information"), kStorageWarningFlags, _("Do not show this again"), doNotShowAgain);
 
     // The tick counts whichever button ends the box.
     if (doNotShowAgain) {
@@ -273,15 +276,18 @@ bool WipeRun::FreeSpaceRunsAccepted()
         const UniqueFd folder = OpenFolderPath(entry->folder, &error);
         const double seconds =
             EstimatedFillSeconds(space, folder.IsOpen() ? storage_.PlaceOf(folder.Get()).rotational : std::nullopt);
-        const std::string kind = space.fileSystem.empty() ? std::string() : space.fileSystem + ", ";
+        const std::string free = FormatBytes(static_cast<double>(space.Reachable()));
         // Default No, and asked even with the confirmation switched off: a
         // full drive can make other programs lose what they were writing.
-        const std::string question = "The drive of \"" + DriveOf(entry->folder) + "\" (" + kind +
-                                     FormatBytes(static_cast<double>(space.Reachable())) +
-                                     " free) will be full for about " + FormatDuration(seconds) +
-                                     " while its free space is wiped. Other programs may fail to write to it "
-                                     "meanwhile.\n\nWipe its free space now?";
-        if (view_.MessageBoxA(question, "Confirmation", kBroadTargetFlags) != IDYES)
+        const std::string question =
+            space.fileSystem.empty()
+                ? Format(_("The drive of \"%1\" (%2 free) will be full for about %3 while its free space is wiped. "
+                           "Other programs may fail to write to it meanwhile.\n\nWipe its free space now?"),
+                         {DriveOf(entry->folder), free, FormatDuration(seconds)})
+                : Format(_("The drive of \"%1\" (%2, %3 free) will be full for about %4 while its free space is "
+                           "wiped. Other programs may fail to write to it meanwhile.\n\nWipe its free space now?"),
+                         {DriveOf(entry->folder), space.fileSystem, free, FormatDuration(seconds)});
+        if (view_.MessageBoxA(question, _("Confirmation"), kBroadTargetFlags) != IDYES)
             return false;
     }
     return true;
@@ -292,21 +298,21 @@ std::string WipeRun::RunRemnant(const RemnantEntry& entry)
     if (entry.kind == RemnantEntry::Kind::Trash) {
         const std::vector<std::string> folders = trashFolders_ ? trashFolders_() : FindTrashFolders();
         const bool ok = ShredTrash(folders, shredder_, view_.CoverTimesPosition(), state_);
-        return ok ? "Deleted" : state_.StopRequested ? "Stopped" : "Failed";
+        return ok ? _("Deleted") : state_.StopRequested ? _("Stopped") : _("Failed");
     }
     if (freeSpace_ == nullptr)
-        return "Failed";
+        return _("Failed");
     // One fill: what it overwrites is no file's content, and one pass of
     // generated bytes leaves nothing that reading the disk brings back.
     const FreeSpaceOutcome outcome = freeSpace_->Run(entry.folder, 1);
     if (outcome.Ok())
-        return "Wiped";
+        return _("Wiped");
     if (outcome.step == FreeSpaceOutcome::Step::Stopped || state_.StopRequested)
-        return "Stopped";
-    view_.MessageBoxA("The free space of " + entry.folder + " cannot be wiped: " + DescribeFreeSpaceFailure(outcome) +
-                          ".",
-                      "Information", kInformationFlags);
-    return "Failed";
+        return _("Stopped");
+    view_.MessageBoxA(Format(_("The free space of %1 cannot be wiped: %2."),
+                             {entry.folder, DescribeFreeSpaceFailure(outcome)}),
+                      _("Information"), kInformationFlags);
+    return _("Failed");
 }
 
 void WipeRun::BeginRun()
@@ -351,15 +357,20 @@ void WipeRun::ShredEntries()
             continue;
         }
 
-        view_.SetEntryStatus(row, ok ? "Deleted" : state_.StopRequested ? "Stopped" : "Failed");
+        view_.SetEntryStatus(row, ok ? _("Deleted") : state_.StopRequested ? _("Stopped") : _("Failed"));
     }
 }
 
 std::optional<std::string> WipeRun::EndRun()
 {
     const std::string count = IntToStr(state_.WipedCount);
-    view_.SetStatusText(state_.StopRequested ? count + " files were wiped. Stopped by user."
-                                             : count + " files were wiped.");
+    // English says "files" whatever the count; other languages take their plural forms.
+    const auto wiped = static_cast<unsigned long>(std::max<std::int64_t>(state_.WipedCount, 0));
+    view_.SetStatusText(Format(state_.StopRequested
+                                   ? P_("%1 files were wiped. Stopped by user.", "%1 files were wiped. Stopped by user.",
+                                        wiped)
+                                   : P_("%1 files were wiped.", "%1 files were wiped.", wiped),
+                               {count}));
     view_.ShowRunningButton(false);
     view_.RunEnded(state_.StopRequested);
 

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "app/Program.h"
+#include "app/QtTranslations.h"
+#include "platform/Translate.h"
 #include "platform/QtDesktop.h"
 #include "platform/QtDialogs.h"
 
@@ -17,6 +19,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("VeviZarivoz"));
     // Ties the windows to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("vevizarivoz"));
+    vz::StartTranslations(vz::CatalogFolder(vz::ProgramFolder()));
+    const vz::QtTranslations qtWords(vz::MessagesLanguage());
     vz::QtDialogs dialogs;
     vz::QtDesktop desktop(dialogs);
     return vz::RunProgram(args, dialogs, desktop);

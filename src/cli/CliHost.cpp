@@ -3,6 +3,8 @@
 
 #include "StopSignals.h"
 
+#include "platform/Translate.h"
+
 namespace vz::cli {
 
 CliHost::CliHost(EngineState& state, int coverTimes, bool verify, Reporter& reporter)
@@ -31,7 +33,7 @@ void CliHost::Working(const std::string& path) { workingOn_ = path; }
 void CliHost::Failed(const ShredFailure& failure)
 {
     if (!state_.StopRequested)
-        reporter_.Failure(failure.path, failure.reason.empty() ? "is using or cannot be removed" : failure.reason);
+        reporter_.Failure(failure.path, failure.reason.empty() ? _("is using or cannot be removed") : failure.reason);
 }
 
 void CliHost::ReportNote(const std::string& path, const FileNote& note)

@@ -4,6 +4,7 @@
 #include "ShownText.h"
 #include "words/ProgressText.h"
 #include "engine/report/VerdictWords.h"
+#include "platform/Translate.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -84,6 +85,8 @@ void Reporter::PathNotice(const std::string& path, const std::string& text)
         Write("vzshred: " + ShownName(path) + ": " + ShownText(text) + "\n");
 }
 
+void Reporter::Done(const std::string& path) { Done(path, _("shredded")); }
+
 void Reporter::Done(const std::string& path, const std::string& what)
 {
     if (verbosity_ != Verbosity::Verbose)
@@ -92,7 +95,7 @@ void Reporter::Done(const std::string& path, const std::string& what)
     if (tally_.Files() == 1 && lastFile_.path == path)
         proof = " (" + VerdictName(lastFile_.verdict) + ")";
     else if (tally_.Files() > 0)
-        proof = " (" + tally_.Sentence() + ")";
+        proof = " (" + tally_.ShownSentence() + ")";
     ClearProgress();
     std::fputs(("vzshred: " + ShownName(path) + ": " + what + proof + "\n").c_str(), stdout);
 }
@@ -104,7 +107,8 @@ void Reporter::File(const FileRecord& record, bool verify)
     // No pass at all was warned of once, before the run.
     if (verbosity_ != Verbosity::Quiet && WorthTelling(record, verify) &&
         record.verdict.overwrite != OverwriteVerdict::None)
-        Write("vzshred: " + ShownName(record.path) + ": shredded, but " + ShownText(ReasonOf(record.verdict)) + "\n");
+        Write("vzshred: " + ShownName(record.path) + ": " +
+              Format(_("shredded, but %1"), {ShownText(_(ReasonOf(record.verdict).c_str()))}) + "\n");
 }
 
 void Reporter::BeginPath(const std::string& path)

@@ -29,7 +29,8 @@ public:
     // "vzshred: PATH: text", a word on a path that is no failure (not with -q).
     void PathNotice(const std::string& path, const std::string& text);
     // -v only: "vzshred: PATH: shredded", or what else was done to it.
-    void Done(const std::string& path, const std::string& what = "shredded");
+    void Done(const std::string& path);
+    void Done(const std::string& path, const std::string& what);
     // With what can be proven of the path's files in brackets: a file's
     // verdict ("in-place, read back equal"), a folder's sum ("12 in place
     // and read back").

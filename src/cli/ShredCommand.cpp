@@ -14,6 +14,7 @@
 #include "platform/Errors.h"
 #include "platform/Files.h"
 #include "platform/StorageInfo.h"
+#include "platform/Translate.h"
 
 #include <sys/stat.h>
 
@@ -77,7 +78,7 @@ bool WipeFreeSpace(FreeSpaceWipe& wipe, const std::string& folder, int passes, V
         reporter.Failure(folder, DescribeFreeSpaceFailure(outcome));
         return false;
     }
-    reporter.Done(folder, "free space wiped");
+    reporter.Done(folder, _("free space wiped"));
     // What the fill could not reach is said with -v, and always when blocks
     // were left to root: the user can do something about those.
     if (verbosity == Verbosity::Verbose || outcome.space.ReservedForRoot() > 0)
@@ -93,7 +94,7 @@ bool WriteReport(const CommandLine& commandLine, RunReport& report, bool stopped
     if (!commandLine.report)
         return true;
     if (const std::optional<std::string> why = report.Write(*commandLine.report)) {
-        reporter.Failure(*commandLine.report, "the run report was not written: " + *why);
+        reporter.Failure(*commandLine.report, Format(_("the run report was not written: %1"), {*why}));
         return false;
     }
     return true;
@@ -134,7 +135,7 @@ int ShredPaths(const CommandLine& commandLine, int passes, bool verify, Reporter
             // to the engine, which refuses it untouched and says why: -r
             // would not help.
             if (!commandLine.recursive && !IsRefusedFolderPath(path)) {
-                reporter.Failure(path, "is a folder; -r shreds folders");
+                reporter.Failure(path, _("is a folder; -r shreds folders"));
                 failed = true;
                 continue;
             }
@@ -182,16 +183,18 @@ int ShredPaths(const CommandLine& commandLine, int passes, bool verify, Reporter
 
     const bool reportWritten = WriteReport(commandLine, host.Report(), state.StopRequested, reporter);
     if (state.StopRequested) {
-        reporter.Notice(std::string("stopped by ") + StopSignals::Name(StopSignals::Received()) + "; " +
-                        std::to_string(state.WipedCount) + " files were wiped");
+        const auto wiped = static_cast<unsigned long>(std::max<std::int64_t>(state.WipedCount, 0));
+        // English says "files" whatever the count; other languages take their plural forms.
+        reporter.Notice(Format(P_("stopped by %1; %2 files were wiped", "stopped by %1; %2 files were wiped", wiped),
+                               {_(StopSignals::Name(StopSignals::Received())), std::to_string(state.WipedCount)}));
         for (; next < commandLine.paths.size(); ++next) {
             // A file left part way has had its line; "not shredded" is for
             // the paths the stop left untouched.
             if (commandLine.paths[next] != host.StoppedPartWay())
-                reporter.Failure(commandLine.paths[next], "not shredded (stopped)");
+                reporter.Failure(commandLine.paths[next], _("not shredded (stopped)"));
         }
         for (; nextFill < commandLine.freeSpace.size(); ++nextFill)
-            reporter.Failure(commandLine.freeSpace[nextFill], "free space not wiped (stopped)");
+            reporter.Failure(commandLine.freeSpace[nextFill], _("free space not wiped (stopped)"));
         return kExitStopped;
     }
     const bool notInPlace = commandLine.requireInPlace && host.NotInPlaceSeen();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StopSignals.h"
 
+#include "platform/Translate.h"
+
 #include <csignal>
 
 namespace vz::cli {
@@ -45,7 +47,7 @@ const char* StopSignals::Name(int signal)
     switch (signal) {
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
-    default: return "a signal";
+    default: return N_("a signal");
     }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 #include "platform/Registry.h"
 #include "platform/SettingsKey.h"
+#include "platform/Translate.h"
 
 #include <sys/stat.h>
 
@@ -24,7 +25,7 @@ bool StoreReadable(const std::string& file, std::string& problem)
     if (::stat(file.c_str(), &st) != 0)
         return errno == ENOENT;  // nothing stored yet, or unreachable: nothing to read
     if (!S_ISREG(st.st_mode)) {
-        problem = "settings store " + file + " is not a regular file";
+        problem = Format(_("settings store %1 is not a regular file"), {file});
         return false;
     }
     return true;
@@ -60,9 +61,10 @@ StoredCoverTimes ReadStoredCoverTimes()
         if (value >= 1 && value <= kMaxPasses)
             result.passes = value;
         else if (value != 0)
-            result.problem = "the stored cover times (\"Wipetimes\") are " + std::to_string(value) + ", not 0 to 100";
+            result.problem =
+                Format(_("the stored cover times (\"%1\") are %2, not 0 to 100"), {"Wipetimes", std::to_string(value)});
     } catch (const Exception& e) {
-        result.problem = "the stored cover times cannot be read: " + std::string(e.what());
+        result.problem = Format(_("the stored cover times cannot be read: %1"), {e.what()});
     }
     return result;
 }

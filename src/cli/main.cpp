@@ -15,16 +15,18 @@
 #include "StopSignals.h"
 #include "StoredCoverTimes.h"
 #include "platform/FillPlace.h"
+#include "platform/Paths.h"
+#include "platform/Translate.h"
 #include "engine/report/RunReport.h"
 
 namespace {
 
-constexpr const char* kCannotWriteStdout = "vzshred: cannot write to standard output\n";
+void SayCannotWriteStdout() { std::fputs(vz::_("vzshred: cannot write to standard output\n").c_str(), stderr); }
 
 int PrintToStdout(const std::string& text)
 {
     if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-        std::fputs(kCannotWriteStdout, stderr);
+        SayCannotWriteStdout();
         return vz::cli::kExitFailed;
     }
     return vz::cli::kExitOk;
@@ -35,10 +37,13 @@ int PrintToStdout(const std::string& text)
 int main(int argc, char** argv)
 {
     using namespace vz::cli;
+    using vz::_;
+    vz::StartTranslations(vz::CatalogFolder(vz::ExecutableFolder()));
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const ParsedCommandLine parsed = ParseCommandLine(args);
     if (!parsed.commandLine) {
-        std::fprintf(stderr, "vzshred: %s\nTry 'vzshred --help' for more information.\n", parsed.error.c_str());
+        std::fputs(vz::Format(_("vzshred: %1\nTry 'vzshred --help' for more information.\n"), {parsed.error}).c_str(),
+                   stderr);
         return kExitUsage;
     }
     const CommandLine& commandLine = *parsed.commandLine;
@@ -50,8 +55,10 @@ int main(int argc, char** argv)
     // A report that cannot be written there is known before anything is touched.
     if (commandLine.report) {
         if (const std::optional<std::string> why = vz::RunReport::Unwritable(*commandLine.report)) {
-            std::fprintf(stderr, "vzshred: cannot write the run report to %s: %s\n",
-                         ShownName(*commandLine.report).c_str(), why->c_str());
+            std::fputs(vz::Format(_("vzshred: cannot write the run report to %1: %2\n"),
+                                  {ShownName(*commandLine.report), *why})
+                           .c_str(),
+                       stderr);
             return kExitUsage;
         }
     }
@@ -67,20 +74,20 @@ int main(int argc, char** argv)
         // Not with -q, like every other message that is no failure: this
         // one warns of data kept, never of data lost.
         if (passes == 0)
-            reporter.Notice("warning: with 0 passes the files are only renamed and deleted; their content can be "
-                            "recovered");
+            reporter.Notice(_("warning: with 0 passes the files are only renamed and deleted; their content can be "
+                              "recovered"));
     } else {
         const StoredCoverTimes stored = ReadStoredCoverTimes();
         if (stored.passes)
             passes = *stored.passes;
         else if (!stored.problem.empty())
-            reporter.Notice(stored.problem + "; 3 passes are used");
+            reporter.Notice(vz::Format(_("%1; 3 passes are used"), {stored.problem}));
     }
     const bool verify = commandLine.verify && ReadStoredVerify();
     const int status = ShredPaths(commandLine, passes, verify, reporter);
     // The -v lines were buffered: a full disk or a closed pipe shows only now.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fputs(kCannotWriteStdout, stderr);
+        SayCannotWriteStdout();
         return status == kExitOk ? kExitFailed : status;
     }
     return status;

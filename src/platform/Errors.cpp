@@ -17,8 +17,11 @@ std::string FormatMessage(const std::string& pattern, const std::string& arg)
 
 std::string SystemErrorText(int error)
 {
-    const char* words = ::strerrordesc_np(error);
-    return words != nullptr ? std::string(words) : "error " + std::to_string(error);
+    if (::strerrordesc_np(error) == nullptr)
+        return "error " + std::to_string(error);
+    // GNU strerror_r: safe on any thread, and translated where the locale says.
+    char buffer[256];
+    return ::strerror_r(error, buffer, sizeof buffer);
 }
 
 } // namespace vz

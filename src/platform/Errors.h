@@ -17,9 +17,9 @@ public:
 // ("Invalid data type for '%s'", "Cannot open file %s", ...) carry one.
 std::string FormatMessage(const std::string& pattern, const std::string& arg);
 
-// The system's words for an errno value ("No such file or directory"), the
-// same in every locale and from any thread; "error N" for a value the system
-// has no words for.
+// The system's words for an errno value ("No such file or directory"), in the
+// language of the user's locale (the C library's own catalog), from any
+// thread; "error N" for a value the system has no words for.
 std::string SystemErrorText(int error);
 
 } // namespace vz

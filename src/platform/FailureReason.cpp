@@ -4,6 +4,7 @@
 #include "Errors.h"
 #include "FolderHandles.h"
 #include "Paths.h"
+#include "Translate.h"
 #include "WholeFiles.h"
 
 #include <dirent.h>
@@ -28,25 +29,25 @@ namespace {
 const char* StepWords(FailedStep step)
 {
     switch (step) {
-    case FailedStep::Open: return "cannot open";
-    case FailedStep::InUse: return "cannot open";
-    case FailedStep::Write: return "cannot write";
-    case FailedStep::Flush: return "cannot flush to the disk";
-    case FailedStep::Verify: return "the last pass did not read back";
-    case FailedStep::Rename: return "cannot rename";
-    case FailedStep::Delete: return "cannot delete";
-    case FailedStep::List: return "cannot list the folder";
-    case FailedStep::RemoveFolder: return "cannot remove the folder";
+    case FailedStep::Open: return N_("cannot open");
+    case FailedStep::InUse: return N_("cannot open");
+    case FailedStep::Write: return N_("cannot write");
+    case FailedStep::Flush: return N_("cannot flush to the disk");
+    case FailedStep::Verify: return N_("the last pass did not read back");
+    case FailedStep::Rename: return N_("cannot rename");
+    case FailedStep::Delete: return N_("cannot delete");
+    case FailedStep::List: return N_("cannot list the folder");
+    case FailedStep::RemoveFolder: return N_("cannot remove the folder");
     case FailedStep::RefusedRoot:
     case FailedStep::RefusedDotName:
     case FailedStep::RefusedDevice:
     case FailedStep::RefusedMount:
-    case FailedStep::RefusedUnconfirmed: return "refused";
-    case FailedStep::Stopped: return "stopped";
-    case FailedStep::Replaced: return "not overwritten: another file was put under its name after the first pass";
-    case FailedStep::Unexpected: return "failed unexpectedly";
+    case FailedStep::RefusedUnconfirmed: return N_("refused");
+    case FailedStep::Stopped: return N_("stopped");
+    case FailedStep::Replaced: return N_("not overwritten: another file was put under its name after the first pass");
+    case FailedStep::Unexpected: return N_("failed unexpectedly");
     }
-    return "failed";
+    return N_("failed");
 }
 
 // The folder that holds a failed name, and the name in it: relative names
@@ -70,7 +71,7 @@ std::string UserName(uid_t uid)
     std::vector<char> buffer(16384);
     if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && entry.pw_name)
         return entry.pw_name;
-    return "user " + std::to_string(uid);
+    return Format(_("user %1"), {std::to_string(uid)});
 }
 
 // The chattr marks of a regular file or folder. FS_IOC_GETFLAGS needs a real
@@ -98,14 +99,37 @@ std::optional<unsigned> FolderAttributeFlags(const HoldingFolder& place)
     return AttributeFlags(place.dirFd, place.folder, true);
 }
 
-std::string MarkHint(unsigned attributes, const std::string& what)
+enum class Marked { File, Folder, HoldingFolder };
+
+std::string MarkHint(unsigned attributes, Marked what)
 {
-    if (attributes & FS_IMMUTABLE_FL)
-        return what + " is marked immutable (chattr +i): nothing can change, rename or remove it until "
-                      "the mark is taken off (chattr -i, as root).";
-    if (attributes & FS_APPEND_FL)
-        return what + " is marked append-only (chattr +a): it can only grow; it cannot be overwritten, "
-                      "renamed or removed until the mark is taken off (chattr -a, as root).";
+    // Whole sentences, so that a translation can make the words agree.
+    if (attributes & FS_IMMUTABLE_FL) {
+        switch (what) {
+        case Marked::File:
+            return _("The file is marked immutable (chattr +i): nothing can change, rename or remove it until the "
+                     "mark is taken off (chattr -i, as root).");
+        case Marked::Folder:
+            return _("The folder is marked immutable (chattr +i): nothing can change, rename or remove it until the "
+                     "mark is taken off (chattr -i, as root).");
+        case Marked::HoldingFolder:
+            return _("The folder that holds it is marked immutable (chattr +i): nothing can change, rename or "
+                     "remove it until the mark is taken off (chattr -i, as root).");
+        }
+    }
+    if (attributes & FS_APPEND_FL) {
+        switch (what) {
+        case Marked::File:
+            return _("The file is marked append-only (chattr +a): it can only grow; it cannot be overwritten, "
+                     "renamed or removed until the mark is taken off (chattr -a, as root).");
+        case Marked::Folder:
+            return _("The folder is marked append-only (chattr +a): it can only grow; it cannot be overwritten, "
+                     "renamed or removed until the mark is taken off (chattr -a, as root).");
+        case Marked::HoldingFolder:
+            return _("The folder that holds it is marked append-only (chattr +a): it can only grow; it cannot be "
+                     "overwritten, renamed or removed until the mark is taken off (chattr -a, as root).");
+        }
+    }
     return {};
 }
 
@@ -193,13 +217,18 @@ std::string HoldersHint(const std::vector<Holder>& holders)
 {
     if (holders.empty())
         return {};
-    std::string hint = "It is in use by ";
+    std::string list;
     for (std::size_t i = 0; i < holders.size(); ++i) {
-        if (i > 0)
-            hint += i + 1 == holders.size() ? " and " : ", ";
-        hint += holders[i].program + " (process " + std::to_string(holders[i].pid) + ")";
+        const std::string holder =
+            Format(_("%1 (process %2)"), {holders[i].program, std::to_string(holders[i].pid)});
+        if (i == 0)
+            list = holder;
+        else if (i + 1 == holders.size())
+            list = Format(_("%1 and %2"), {list, holder});
+        else
+            list += ", " + holder;
     }
-    return hint + "; close it there, or end that program, and try again.";
+    return Format(_("It is in use by %1; close it there, or end that program, and try again."), {list});
 }
 
 bool IsWriteAccess(FailedStep step)
@@ -212,34 +241,34 @@ bool IsWriteAccess(FailedStep step)
 std::string PermissionHint(FailedStep step, const HoldingFolder& place, const std::string& target,
                            const struct stat* own)
 {
-    const std::string you = "you (" + UserName(::geteuid()) + ")";
+    const std::string you = Format(_("you (%1)"), {UserName(::geteuid())});
     if (IsWriteAccess(step) && own != nullptr) {
         // A pass only writes: read and write are told apart, so a file that
         // may be written but not read is not said to refuse the write.
         const bool writable = ::faccessat(place.dirFd, target.c_str(), W_OK, AT_EACCESS) == 0;
         const bool readable = ::faccessat(place.dirFd, target.c_str(), R_OK, AT_EACCESS) == 0;
-        const std::string owner = "No permission: it belongs to " + UserName(own->st_uid) + ", and " + you;
+        const std::string owner = UserName(own->st_uid);
         if (!writable && !readable)
-            return owner + " may neither read nor write it.";
+            return Format(_("No permission: it belongs to %1, and %2 may neither read nor write it."), {owner, you});
         if (!writable)
-            return owner + " may not write to it.";
+            return Format(_("No permission: it belongs to %1, and %2 may not write to it."), {owner, you});
         if (!readable)
-            return owner + " may write to it but not read it.";
+            return Format(_("No permission: it belongs to %1, and %2 may write to it but not read it."), {owner, you});
     }
     if (step == FailedStep::List && own != nullptr)
-        return "No permission: the folder belongs to " + UserName(own->st_uid) + ", and " + you +
-               " may not read it.";
+        return Format(_("No permission: the folder belongs to %1, and %2 may not read it."),
+                      {UserName(own->st_uid), you});
     struct stat folder {};
     if (::fstatat(place.dirFd, place.folder.c_str(), &folder, 0) != 0)
-        return "No permission to change the folder that holds it.";
+        return _("No permission to change the folder that holds it.");
     // A shared folder such as /tmp: anyone may add names, but only the owner
     // of a name (or of the folder) may rename or remove it.
     if ((folder.st_mode & S_ISVTX) && own != nullptr && own->st_uid != ::geteuid() && folder.st_uid != ::geteuid())
-        return "No permission: it is in a shared folder, where only the owner of a name may rename or remove it, and "
-               "it belongs to " +
-               UserName(own->st_uid) + ", not to " + you + ".";
-    return "No permission: the folder that holds it belongs to " + UserName(folder.st_uid) + ", and " + you +
-           " may not change it.";
+        return Format(_("No permission: it is in a shared folder, where only the owner of a name may rename or remove "
+                        "it, and it belongs to %1, not to %2."),
+                      {UserName(own->st_uid), you});
+    return Format(_("No permission: the folder that holds it belongs to %1, and %2 may not change it."),
+                  {UserName(folder.st_uid), you});
 }
 
 // mountinfo writes a blank, tab, newline and backslash in a field as an
@@ -266,7 +295,7 @@ std::string MountWords(int dirFd, const std::string& name)
 {
     EntryInfo entry;
     if (InspectAt(dirFd, name, entry) != 0 || entry.mountId == 0)
-        return "another file system, or another place bound here,";
+        return _("another file system, or another place bound here,");
     std::string text;
     if (const std::optional<std::string> lines = ReadWholeFile("/proc/self/mountinfo", nullptr)) {
         std::size_t start = 0;
@@ -293,27 +322,28 @@ std::string MountWords(int dirFd, const std::string& name)
             const std::string root = UnescapedField(fields[3]);
             text = UnescapedField(fields[dash + 2]) + " (" + fields[dash + 1] + ")";
             if (root != "/")
-                text += ", its " + root + ",";
+                text = Format(_("%1, its %2,"), {text, root});
             break;
         }
     }
-    return text.empty() ? "another file system, or another place bound here," : text;
+    return text.empty() ? _("another file system, or another place bound here,") : text;
 }
 
 std::string RefusalWords(FailedStep step, int dirFd, const std::string& name)
 {
     switch (step) {
-    case FailedStep::RefusedRoot: return "it is the root folder, the whole system, which is never wiped as a whole.";
+    case FailedStep::RefusedRoot: return _("it is the root folder, the whole system, which is never wiped as a whole.");
     case FailedStep::RefusedDotName:
-        return "a path that ends in \".\" or \"..\" names another folder than it spells; list that folder by its "
-               "own name.";
-    case FailedStep::RefusedDevice: return "a device: its content is not overwritten; use a disk-wiping tool.";
+        return _("a path that ends in \".\" or \"..\" names another folder than it spells; list that folder by its "
+                 "own name.");
+    case FailedStep::RefusedDevice: return _("a device: its content is not overwritten; use a disk-wiping tool.");
     case FailedStep::RefusedMount:
-        return "a mount point: " + MountWords(dirFd, name) +
-               " is mounted on it; nothing of what is mounted there is wiped, nor the folders that hold it.";
+        return Format(_("a mount point: %1 is mounted on it; nothing of what is mounted there is wiped, nor the "
+                        "folders that hold it."),
+                      {MountWords(dirFd, name)});
     case FailedStep::RefusedUnconfirmed:
-        return "it is a home folder, a system folder or a mount point that was not asked about before the run "
-               "(the path leads somewhere else now).";
+        return _("it is a home folder, a system folder or a mount point that was not asked about before the run "
+                 "(the path leads somewhere else now).");
     default: return {};
     }
 }
@@ -334,14 +364,14 @@ bool IsRefusal(FailedStep step)
 
 std::string DescribeFailure(FailedStep step, int error, int dirFd, const std::string& name)
 {
-    std::string reason = StepWords(step);
+    std::string reason = _(StepWords(step));
     if (IsRefusal(step))
         return reason + ": " + RefusalWords(step, dirFd, name);
     if (step == FailedStep::InUse) {
-        reason += ": the file is open in another program.";
+        reason += ": " + _("the file is open in another program.");
     } else if (step == FailedStep::Verify && error == 0) {
-        reason += ": the disk gave back other bytes than the pass wrote, so the old ones may remain; the file is "
-                  "kept.";
+        reason += ": " + _("the disk gave back other bytes than the pass wrote, so the old ones may remain; the file "
+                           "is kept.");
     } else if (error != 0) {
         reason += ": " + SystemErrorText(error) + ".";
     } else {
@@ -364,19 +394,19 @@ std::string DescribeFailure(FailedStep step, int error, int dirFd, const std::st
     };
 
     if (error == EROFS)
-        add("The file system that holds it is mounted read-only: nothing on it can be changed.");
+        add(_("The file system that holds it is mounted read-only: nothing on it can be changed."));
 
     if (error == EPERM || error == EACCES) {
         std::string mark;
         if (hasContent) {
             if (const auto marks = AttributeFlags(dirFd, target, isFolder))
-                mark = MarkHint(*marks, isFolder ? "The folder" : "The file");
+                mark = MarkHint(*marks, isFolder ? Marked::Folder : Marked::File);
         }
         // Renaming or removing a name changes the folder above it, so that
         // folder's marks count too.
         if (mark.empty() && !IsWriteAccess(step)) {
             if (const auto folderMarks = FolderAttributeFlags(place))
-                mark = MarkHint(*folderMarks, "The folder that holds it");
+                mark = MarkHint(*folderMarks, Marked::HoldingFolder);
         }
         if (!mark.empty())
             add(mark);
@@ -385,11 +415,11 @@ std::string DescribeFailure(FailedStep step, int error, int dirFd, const std::st
     }
 
     if (error == EBUSY && exists && IsMountPointAt(dirFd, target))
-        add("It is a mount point: another file system (or another place, bound here) is mounted on it, and it "
-            "cannot be removed while it is mounted.");
+        add(_("It is a mount point: another file system (or another place, bound here) is mounted on it, and it "
+              "cannot be removed while it is mounted."));
 
     if (step == FailedStep::RemoveFolder && (error == ENOTEMPTY || error == EEXIST))
-        add("The folder still holds something that was not wiped.");
+        add(_("The folder still holds something that was not wiped."));
 
     if ((step == FailedStep::InUse || error == ETXTBSY || (error == EBUSY && !isFolder)) && exists &&
         S_ISREG(own.st_mode))

@@ -74,4 +74,28 @@ std::string XdgFolder(const char* variable, const std::string& underHome)
     return home.empty() ? std::string() : home + "/" + underHome;
 }
 
+std::string ExecutableFolder()
+{
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", target.data(), target.size());
+        if (length < 0)
+            break;
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            const std::string folder = ExtractFilePath(target);
+            if (!folder.empty())
+                return folder;
+            break;
+        }
+        if (target.size() > (1u << 20))
+            break;
+        target.resize(target.size() * 2);
+    }
+    std::string current = GetCurrentDir();
+    if (current.empty() || current.back() != '/')
+        current += '/';
+    return current;
+}
+
 } // namespace vz

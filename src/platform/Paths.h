@@ -39,4 +39,9 @@ std::string HomeFolder();
 // XDG_DATA_HOME); empty when neither can be told.
 std::string XdgFolder(const char* variable, const std::string& underHome);
 
+// The folder of the running executable, ending in "/", read from
+// /proc/self/exe with every link resolved; the current folder when that
+// cannot be read.
+std::string ExecutableFolder();
+
 } // namespace vz

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/QtDesktop.h"
 
+#include "platform/Translate.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QFile>
@@ -37,7 +39,8 @@ QString FileUriFor(const std::string& path)
 
 std::string FolderNotShownMessage(const std::string& path)
 {
-    return "The folder of \"" + path + "\" could not be shown: neither the file manager nor the desktop opened it.";
+    return Format(_("The folder of \"%1\" could not be shown: neither the file manager nor the desktop opened it."),
+                  {path});
 }
 
 QtDesktop::QtDesktop(Dialogs& dialogs) : QtDesktop(QDBusConnection::sessionBus(), dialogs) {}

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/QtDialogs.h"
 
+#include "platform/QtTranslate.h"
+
 #include <QCheckBox>
 #include <QApplication>
 #include <QDir>
@@ -165,7 +167,8 @@ std::unique_ptr<QFileDialog> MakeOpenFilesDialog(const QString& folder)
     // The label keeps the familiar "*.*" while the pattern "*" also matches
     // names without a dot; the details after it are not shown.
     dialog->setOption(QFileDialog::HideNameFilterDetails, true);
-    dialog->setNameFilter(QStringLiteral("All files(*.*) (*)"));
+    // TRANSLATORS: the pattern in the last parentheses, "(*)", must stay as it is.
+    dialog->setNameFilter(Q_("All files(*.*) (*)"));
     dialog->setFilter(dialog->filter() | QDir::Hidden | QDir::System);
     return dialog;
 }
@@ -177,7 +180,8 @@ std::unique_ptr<QFileDialog> MakeSaveFileDialog(const QString& caption, const QS
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setNameFilters({QStringLiteral("JSON Lines (*.jsonl)"), QStringLiteral("All files (*)")});
+    // TRANSLATORS: the patterns in the last parentheses must stay as they are.
+    dialog->setNameFilters({Q_("JSON Lines (*.jsonl)"), Q_("All files (*)")});
     dialog->setDefaultSuffix(QStringLiteral("jsonl"));
     dialog->selectFile(suggested);
     return dialog;
@@ -209,7 +213,7 @@ int QtDialogs::MessageBoxWithCheckBox(const std::string& text, const std::string
 
 void QtDialogs::MessageDlgInformation(const std::string& text)
 {
-    Run(MakeMessageBox(text, "Information", MB_OK | MB_ICONINFORMATION));
+    Run(MakeMessageBox(text, _("Information"), MB_OK | MB_ICONINFORMATION));
 }
 
 void QtDialogs::ShowErrorBox(const std::string& title, const std::string& message)

@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 #include "platform/RegistryGrammar.h"
 #include "platform/RegistryTree.h"
+#include "platform/Translate.h"
 #include "platform/WholeFiles.h"
 
 #include <algorithm>
@@ -74,7 +75,7 @@ std::string JoinKeyPath(const std::vector<std::string>& names)
 // there is no folder of the user's own to keep settings in, and a shared one
 // such as /tmp would let anybody plant or read them.
 constexpr const char* kNoPlace =
-    "has no place: no home folder is known (HOME is not set and the user has no passwd entry)";
+    N_("has no place: no home folder is known (HOME is not set and the user has no passwd entry)");
 
 // No store the program writes comes near this size. A larger file is
 // refused unread, before it can hold the start or fill the memory.
@@ -98,8 +99,9 @@ void ReportOnce(const std::string& key, const std::string& line)
 // Reports a store that cannot be used, once per file for the life of the process.
 void ReportUnusable(const std::string& file, const std::string& what)
 {
-    ReportOnce("unusable " + file, "VeviZarivoz: settings store " + file + " " + what +
-                                       "; it is left unchanged and its settings are not used\n");
+    ReportOnce("unusable " + file,
+               Format(_("VeviZarivoz: settings store %1 %2; it is left unchanged and its settings are not used\n"),
+                      {file, what}));
 }
 
 // Why the store file cannot be used, or nothing when it can: a missing file
@@ -114,7 +116,7 @@ LoadResult LoadQuietly(const std::string& file)
 {
     LoadResult result;
     if (file.empty()) {
-        result.problem = kNoPlace;
+        result.problem = _(kNoPlace);
         return result;
     }
     int error = 0;
@@ -123,20 +125,21 @@ LoadResult LoadQuietly(const std::string& file)
         if (error == ENOENT) {
             content.emplace(); // nothing stored yet
         } else if (error == EFBIG) {
-            result.problem = "is larger than 16 MiB, far more than any settings take";
+            result.problem = _("is larger than 16 MiB, far more than any settings take");
             return result;
         } else if (error == EINVAL || error == ENXIO) {
             // ENXIO: open(2)'s answer for a socket.
-            result.problem = "is not a regular file";
+            result.problem = _("is not a regular file");
             return result;
         } else {
-            result.problem = "cannot be read (" + SystemErrorText(error) + ")";
+            result.problem = Format(_("cannot be read (%1)"), {SystemErrorText(error)});
             return result;
         }
     }
     StoreReadResult read = ReadStoreText(*content);
     if (!read.tree) {
-        result.problem = "cannot be parsed at line " + std::to_string(read.errorLine) + " (" + read.errorReason + ")";
+        result.problem =
+            Format(_("cannot be parsed at line %1 (%2)"), {std::to_string(read.errorLine), read.errorReason});
         return result;
     }
     for (RootKey root : {RootKey::HKEY_CURRENT_USER, RootKey::HKEY_CLASSES_ROOT})
@@ -238,10 +241,11 @@ bool TakeLock(int lock, const std::string& file)
         std::this_thread::sleep_for(kLockRetry);
     }
     if (!lockWaitRanOut.exchange(true))
-        std::fprintf(stderr,
-                     "VeviZarivoz: settings store %s is locked by another process; after 5 seconds of waiting, "
-                     "changes are not written while it stays locked\n",
-                     file.c_str());
+        std::fputs(Format(_("VeviZarivoz: settings store %1 is locked by another process; after 5 seconds of waiting, "
+                            "changes are not written while it stays locked\n"),
+                          {file})
+                       .c_str(),
+                   stderr);
     return false;
 }
 
@@ -267,8 +271,9 @@ bool Modify(const std::string& storeFile, const std::function<bool(StoreKey& top
     int lock = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lock < 0) {
         const int error = errno;
-        ReportOnce("lock " + lockName, "VeviZarivoz: settings store " + file + " cannot be locked (" + lockName +
-                                           ": " + SystemErrorText(error) + "); changes are not written\n");
+        ReportOnce("lock " + lockName,
+                   Format(_("VeviZarivoz: settings store %1 cannot be locked (%2: %3); changes are not written\n"),
+                          {file, lockName, SystemErrorText(error)}));
         return false;
     }
     if (!TakeLock(lock, file)) {
@@ -419,9 +424,9 @@ std::int32_t TRegistry::ReadInteger(const std::string& name)
 {
     std::optional<RegValue> value = ReadValue(name);
     if (!value || value->data.size() > 4)
-        throw Exception(FormatMessage("Failed to get data for '%s'", name));
+        throw Exception(FormatMessage(_("Failed to get data for '%s'"), name));
     if (value->kind != REG_DWORD)
-        throw Exception(FormatMessage("Invalid data type for '%s'", name));
+        throw Exception(FormatMessage(_("Invalid data type for '%s'"), name));
     // A short DWORD reads as if the missing high bytes were zero.
     std::uint32_t n = 0;
     for (std::size_t i = 0; i < value->data.size(); ++i)
@@ -435,9 +440,9 @@ std::string TRegistry::ReadString(const std::string& name)
 {
     std::optional<RegValue> value = ReadValue(name);
     if (!value)
-        throw Exception(FormatMessage("Failed to get data for '%s'", name));
+        throw Exception(FormatMessage(_("Failed to get data for '%s'"), name));
     if (value->kind != REG_SZ && value->kind != REG_EXPAND_SZ)
-        throw Exception(FormatMessage("Invalid data type for '%s'", name));
+        throw Exception(FormatMessage(_("Invalid data type for '%s'"), name));
     std::string text(value->data.begin(), value->data.end());
     return text.substr(0, text.find('\0'));
 }
@@ -454,7 +459,7 @@ void TRegistry::WriteValue(const std::string& name, const RegValue& value)
                   return true;
               });
     if (!ok)
-        throw Exception(FormatMessage("Failed to set data for '%s'", name));
+        throw Exception(FormatMessage(_("Failed to set data for '%s'"), name));
 }
 
 void TRegistry::WriteInteger(const std::string& name, std::int32_t value)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RemnantEntry.h"
 
+#include "Translate.h"
+
 namespace vz {
 
 namespace {
@@ -39,7 +41,7 @@ std::string PathCaption(const std::string& path)
 
 std::string RemnantKindText(const RemnantEntry& entry)
 {
-    return entry.kind == RemnantEntry::Kind::FreeSpace ? "Free space" : "Trash";
+    return entry.kind == RemnantEntry::Kind::FreeSpace ? _("Free space") : _("Trash");
 }
 
 } // namespace vz

@@ -2,6 +2,7 @@
 #include "platform/Text.h"
 
 #include "platform/Errors.h"
+#include "platform/Translate.h"
 
 #include <cstddef>
 #include <limits>
@@ -12,7 +13,7 @@ namespace {
 
 [[noreturn]] void NotAnInteger(const std::string& text)
 {
-    throw Exception(FormatMessage("'%s' is not a valid integer value", text));
+    throw Exception(FormatMessage(_("'%s' is not a valid integer value"), text));
 }
 
 int DigitValue(char c, int base)

@@ -12,6 +12,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
+#include "platform/Translate.h"
 #include "settings/FileManagerVerbsFiles.h"
 #include "settings/FileManagerVerbsManifest.h"
 #include "settings/FileManagerVerbsQuoting.h"
@@ -50,26 +51,27 @@ RemoveOutcome RemoveRecordedFile(const RecordedFile& file, std::vector<std::stri
     if (::lstat(file.path.c_str(), &st) != 0) {
         if (errno == ENOENT)
             return RemoveOutcome::Removed;
-        messages.push_back("Could not remove the context-menu entry \"" + file.path + "\": " +
-                           SystemErrorText(errno));
+        messages.push_back(
+            Format(_("Could not remove the context-menu entry \"%1\": %2"), {file.path, SystemErrorText(errno)}));
         return RemoveOutcome::Failed;
     }
     int error = 0;
     const std::optional<std::string> content =
         S_ISREG(st.st_mode) ? ReadWholeFile(file.path, &error) : std::nullopt;
     if (S_ISREG(st.st_mode) && !content) {
-        messages.push_back("Could not remove the context-menu entry \"" + file.path + "\": " +
-                           SystemErrorText(error));
+        messages.push_back(
+            Format(_("Could not remove the context-menu entry \"%1\": %2"), {file.path, SystemErrorText(error)}));
         return RemoveOutcome::Failed;
     }
     if (!content || Sha256(*content) != file.sha) {
-        messages.push_back("The context-menu entry \"" + file.path +
-                           "\" was changed after it was installed, so it was left in place.");
+        messages.push_back(Format(_("The context-menu entry \"%1\" was changed after it was installed, so it was left "
+                                    "in place."),
+                                  {file.path}));
         return RemoveOutcome::Changed;
     }
     if (::unlink(file.path.c_str()) != 0) {
-        messages.push_back("Could not remove the context-menu entry \"" + file.path + "\": " +
-                           SystemErrorText(errno));
+        messages.push_back(
+            Format(_("Could not remove the context-menu entry \"%1\": %2"), {file.path, SystemErrorText(errno)}));
         return RemoveOutcome::Failed;
     }
     return RemoveOutcome::Removed;
@@ -89,8 +91,9 @@ std::vector<std::string> InstallFileManagerVerbs(const std::string& installDir)
 {
     std::vector<std::string> messages;
     if (installDir.empty() || installDir[0] != '/') {
-        messages.push_back("The context-menu entries were not written: the program folder \"" +
-                           installDir + "\" is not an absolute path.");
+        messages.push_back(
+            Format(_("The context-menu entries were not written: the program folder \"%1\" is not an absolute path."),
+                   {installDir}));
         return messages;
     }
 
@@ -116,7 +119,7 @@ std::vector<std::string> InstallFileManagerVerbs(const std::string& installDir)
         else if (launcherFits)
             start.target = launcher;
         else
-            start.problem = "the program's path \"" + program + "\" cannot be written in this file";
+            start.problem = Format(_("the program's path \"%1\" cannot be written in this file"), {program});
         return start;
     };
     // A Dolphin entry that can hold the program's path can hold its folder
@@ -126,7 +129,7 @@ std::vector<std::string> InstallFileManagerVerbs(const std::string& installDir)
     // Nemo actions have no way to name the folder to start in.
     EntryStart nemo = startFor(false, FitsDesktopExec(launcher));
     if (!nemo.target)
-        nemo.problem = "the launcher's path \"" + launcher + "\" cannot be written in this file";
+        nemo.problem = Format(_("the launcher's path \"%1\" cannot be written in this file"), {launcher});
 
     std::vector<PlannedFile> plan;
     const auto planFile = [&](std::string path, const EntryStart& start, auto makeContent, mode_t mode) {
@@ -145,20 +148,28 @@ std::vector<std::string> InstallFileManagerVerbs(const std::string& installDir)
     const std::string nemoDir = dataHome + "/nemo/actions/";
     const std::string nautilusDir = dataHome + "/nautilus/scripts/";
     const std::string cajaDir = configHome + "/caja/scripts/";
+    // The names the menus show, in the user's language. A Nautilus or Caja
+    // entry is a script whose file name is its name, so a '/' there is none.
+    const std::string fileName = _(kFileVerb);
+    const std::string folderName = _(kFolderVerb);
+    std::string fileScript = fileName;
+    std::string folderScript = folderName;
+    std::replace(fileScript.begin(), fileScript.end(), '/', '-');
+    std::replace(folderScript.begin(), folderScript.end(), '/', '-');
     // Dolphin only offers service menus outside the system folders when they
     // are executable.
     planFile(dolphinDir + "vevizarivoz-brask-file.desktop", dolphin,
-        [](const std::string& p, const std::string& f) {
-            return DolphinServiceMenu(kFileVerb, "all/allfiles", "braskFile", p, f);
+        [&](const std::string& p, const std::string& f) {
+            return DolphinServiceMenu(fileName.c_str(), "all/allfiles", "braskFile", p, f);
         }, 0755);
     planFile(dolphinDir + "vevizarivoz-brask-folder.desktop", dolphin,
-        [](const std::string& p, const std::string& f) {
-            return DolphinServiceMenu(kFolderVerb, "inode/directory", "braskFolder", p, f);
+        [&](const std::string& p, const std::string& f) {
+            return DolphinServiceMenu(folderName.c_str(), "inode/directory", "braskFolder", p, f);
         }, 0755);
     planFile(nemoDir + "vevizarivoz-brask-file.nemo_action", nemo,
-        [](const std::string& p, const std::string&) { return NemoAction(kFileVerb, "nodirs", p); }, 0644);
+        [&](const std::string& p, const std::string&) { return NemoAction(fileName.c_str(), "nodirs", p); }, 0644);
     planFile(nemoDir + "vevizarivoz-brask-folder.nemo_action", nemo,
-        [](const std::string& p, const std::string&) { return NemoAction(kFolderVerb, "dir", p); }, 0644);
+        [&](const std::string& p, const std::string&) { return NemoAction(folderName.c_str(), "dir", p); }, 0644);
     struct ScriptFolder {
         std::string dir;
         const char* variable;  // where the file manager lists the selection
@@ -167,10 +178,10 @@ std::vector<std::string> InstallFileManagerVerbs(const std::string& installDir)
                                        ScriptFolder{cajaDir, "CAJA_SCRIPT_SELECTED_FILE_PATHS"}}) {
         const std::string& dir = folder.dir;
         const char* variable = folder.variable;
-        planFile(dir + kFileVerb, scriptStart,
+        planFile(dir + fileScript, scriptStart,
             [variable](const std::string& p, const std::string& f) { return NautilusCajaScript(kFileVerb, variable, p, f); },
             0755);
-        planFile(dir + kFolderVerb, scriptStart,
+        planFile(dir + folderScript, scriptStart,
             [variable](const std::string& p, const std::string& f) { return NautilusCajaScript(kFolderVerb, variable, p, f); },
             0755);
     }
@@ -185,10 +196,11 @@ std::vector<std::string> InstallFileManagerVerbs(const std::string& installDir)
     if (launcherNeeded) {
         const std::string content = LauncherScript(program, installDir);
         if (!MayReplace(launcher, recorded)) {
-            messages.push_back("The context-menu entry \"" + launcher +
-                               "\" was not written: a file that this program did not make is already there.");
+            messages.push_back(Format(_("The context-menu entry \"%1\" was not written: %2."),
+                                      {launcher, _("a file that this program did not make is already there")}));
         } else if (const int error = WriteAtomically(launcher, content, 0755); error != 0) {
-            messages.push_back("Could not write the context-menu entry \"" + launcher + "\": " + SystemErrorText(error));
+            messages.push_back(
+                Format(_("Could not write the context-menu entry \"%1\": %2"), {launcher, SystemErrorText(error)}));
         } else {
             written.files.push_back({launcher, Sha256(content)});
             launcherReady = true;
@@ -200,16 +212,17 @@ std::vector<std::string> InstallFileManagerVerbs(const std::string& installDir)
     for (const PlannedFile& file : plan) {
         std::string problem = file.problem;
         if (problem.empty() && file.needsLauncher && !launcherReady)
-            problem = "it needs the launcher \"" + launcher + "\", which could not be written";
+            problem = Format(_("it needs the launcher \"%1\", which could not be written"), {launcher});
         if (problem.empty() && !MayReplace(file.path, recorded))
-            problem = "a file that this program did not make is already there";
+            problem = _("a file that this program did not make is already there");
         if (!problem.empty()) {
-            messages.push_back("The context-menu entry \"" + file.path + "\" was not written: " + problem + ".");
+            messages.push_back(Format(_("The context-menu entry \"%1\" was not written: %2."), {file.path, problem}));
             failedTargets.push_back(file.path);
             continue;
         }
         if (const int error = WriteAtomically(file.path, file.content, file.mode); error != 0) {
-            messages.push_back("Could not write the context-menu entry \"" + file.path + "\": " + SystemErrorText(error));
+            messages.push_back(
+                Format(_("Could not write the context-menu entry \"%1\": %2"), {file.path, SystemErrorText(error)}));
             failedTargets.push_back(file.path);
             continue;
         }
@@ -219,13 +232,18 @@ std::vector<std::string> InstallFileManagerVerbs(const std::string& installDir)
     const std::string ucaPath = configHome + "/Thunar/uca.xml";
     if (thunar.target && (!thunar.viaLauncher || launcherReady)) {
         const std::string command = ThunarCommand(*thunar.target, thunar.viaLauncher ? std::string() : installDir);
-        const std::string additions = ThunarAction(kFileVerb, kThunarFileId, command, kThunarFileTypes) +
-                                      ThunarAction(kFolderVerb, kThunarFolderId, command, kThunarFolderTypes);
+        const std::string additions =
+            ThunarAction(fileName.c_str(), kThunarFileId, command, kThunarFileTypes) +
+            ThunarAction(folderName.c_str(), kThunarFolderId, command, kThunarFolderTypes);
         written.thunar = InstallThunarActions(ucaPath, additions, recorded, messages);
     } else {
-        messages.push_back("The context-menu entries were not added to \"" + ucaPath + "\": " +
-                           (thunar.target ? "they need the launcher \"" + launcher + "\", which could not be written."
-                                          : "the program's path \"" + program + "\" cannot be written in this file."));
+        messages.push_back(Format(_("The context-menu entries were not added to \"%1\": %2."),
+                                  {ucaPath, thunar.target ? Format(_("they need the launcher \"%1\", which could not be "
+                                                                     "written"),
+                                                                   {launcher})
+                                                          : Format(_("the program's path \"%1\" cannot be written in "
+                                                                     "this file"),
+                                                                   {program})}));
     }
     if (!written.thunar && recorded.thunar && recorded.thunar->path == ucaPath)
         written.thunar = recorded.thunar;  // what an earlier install added may still be there
@@ -245,8 +263,9 @@ std::vector<std::string> InstallFileManagerVerbs(const std::string& installDir)
             if (!written.thunar)
                 written.thunar = recorded.thunar;
             else
-                messages.push_back("The context-menu entries in \"" + recorded.thunar->path +
-                                   "\" are no longer recorded; remove them in Thunar if they are still shown.");
+                messages.push_back(Format(_("The context-menu entries in \"%1\" are no longer recorded; remove them "
+                                            "in Thunar if they are still shown."),
+                                          {recorded.thunar->path}));
         }
     }
 

@@ -7,6 +7,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
+#include "platform/Translate.h"
 #include "platform/Paths.h"
 #include "settings/FileManagerVerbsFiles.h"
 
@@ -108,8 +109,8 @@ Manifest LoadManifest(std::vector<std::string>& messages)
     const std::optional<std::string> text = ReadWholeFile(path, &error);
     if (!text) {
         if (error != ENOENT)
-            messages.push_back("Could not read the record of the context-menu entries \"" + path +
-                               "\": " + SystemErrorText(error));
+            messages.push_back(Format(_("Could not read the record of the context-menu entries \"%1\": %2"),
+                                      {path, SystemErrorText(error)}));
         return {};
     }
     return ParseManifest(*text);
@@ -120,15 +121,15 @@ void StoreManifest(const Manifest& manifest, std::vector<std::string>& messages)
     const std::string path = ManifestPath();
     if (manifest.files.empty() && !manifest.thunar) {
         if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-            messages.push_back("Could not remove the record of the context-menu entries \"" + path +
-                               "\": " + SystemErrorText(errno));
+            messages.push_back(Format(_("Could not remove the record of the context-menu entries \"%1\": %2"),
+                                      {path, SystemErrorText(errno)}));
         // Our own folder goes too once nothing of ours is left in it.
         ::rmdir(FolderOf(path).c_str());
         return;
     }
     if (const int error = WriteAtomically(path, FormatManifest(manifest), 0600); error != 0)
-        messages.push_back("Could not record the context-menu entries in \"" + path + "\": " +
-                           SystemErrorText(error));
+        messages.push_back(Format(_("Could not record the context-menu entries in \"%1\": %2"),
+                                  {path, SystemErrorText(error)}));
 }
 
 const RecordedFile* FindRecord(const Manifest& manifest, const std::string& path)

@@ -46,7 +46,7 @@ std::string DolphinServiceMenu(const char* verb, const char* mimeType, const cha
            "X-KDE-Protocols=file\n"
            "\n"
            "[Desktop Action " + action + "]\n"
-           "Name=" + verb + "\n"
+           "Name=" + KeyFileString(verb) + "\n"
            "Exec=" + DesktopExecArgument(program) + " %f\n";
 }
 
@@ -54,7 +54,7 @@ std::string NemoAction(const char* verb, const char* extensions, const std::stri
 {
     return std::string(kMarker) + "\n"
            "[Nemo Action]\n"
-           "Name=" + verb + "\n"
+           "Name=" + KeyFileString(verb) + "\n"
            "Exec=" + DesktopExecArgument(program) + " %F\n"
            "Selection=s\n"
            "Extensions=" + extensions + ";\n"
@@ -156,7 +156,7 @@ std::string ThunarAction(const char* verb, const char* id, const std::string& co
 {
     return std::string("<action>\n") +
            "\t<icon></icon>\n"
-           "\t<name>" + verb + "</name>\n"
+           "\t<name>" + XmlEscape(verb) + "</name>\n"
            "\t<unique-id>" + id + "</unique-id>\n"
            "\t<command>" + XmlEscape(command) + "</command>\n"
            "\t<description></description>\n"

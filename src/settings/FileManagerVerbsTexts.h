@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/Translate.h"
+
 namespace vz::verbs {
 
 // Every file of ours carries this line, so that an entry whose record was lost
@@ -17,8 +19,9 @@ inline constexpr const char* kMarker =
     "# Context-menu entry of Vevi Zarivoz; the program removes it again when "
     "its context-menu setting is cleared.";
 
-inline constexpr const char* kFileVerb = "Brask File";
-inline constexpr const char* kFolderVerb = "Brask Folder";
+// The entries' names; the entries show them in the user's language.
+inline constexpr const char* kFileVerb = N_("Brask File");
+inline constexpr const char* kFolderVerb = N_("Brask Folder");
 inline constexpr const char* kThunarFileId = "vevizarivoz-brask-file";
 inline constexpr const char* kThunarFolderId = "vevizarivoz-brask-folder";
 // The file types of Thunar's actions for files and for folders.

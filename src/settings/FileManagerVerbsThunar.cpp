@@ -13,6 +13,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
+#include "platform/Translate.h"
 #include "settings/FileManagerVerbsFiles.h"
 #include "settings/FileManagerVerbsTexts.h"
 
@@ -68,7 +69,7 @@ UcaEdit EditUcaXml(const std::string& original, const std::vector<std::string>& 
     const QByteArray bytes(original.data(), static_cast<qsizetype>(original.size()));
     const QString text = QString::fromUtf8(bytes);
     if (text.toUtf8() != bytes) {
-        result.error = "it is not UTF-8 text";
+        result.error = _("it is not UTF-8 text");
         return result;
     }
 
@@ -91,7 +92,7 @@ UcaEdit EditUcaXml(const std::string& original, const std::vector<std::string>& 
             ++depth;
             if (depth == 1) {
                 if (reader.name() != QLatin1String("actions")) {
-                    result.error = "its root element is not <actions>";
+                    result.error = _("its root element is not <actions>");
                     return result;
                 }
                 rootSeen = true;
@@ -123,12 +124,12 @@ UcaEdit EditUcaXml(const std::string& original, const std::vector<std::string>& 
         }
     }
     if (reader.hasError()) {
-        result.error = "it is not well-formed XML (line " + std::to_string(reader.lineNumber()) +
-                       ": " + reader.errorString().toStdString() + ")";
+        result.error = Format(_("it is not well-formed XML (line %1: %2)"),
+                              {std::to_string(reader.lineNumber()), reader.errorString().toStdString()});
         return result;
     }
     if (!rootSeen || insertAt < 0) {
-        result.error = "it holds no <actions> element";
+        result.error = _("it holds no <actions> element");
         return result;
     }
 
@@ -152,7 +153,9 @@ UcaEdit EditUcaXml(const std::string& original, const std::vector<std::string>& 
 std::optional<RecordedThunar> InstallThunarActions(const std::string& path, const std::string& additions,
                                                    const Manifest& recorded, std::vector<std::string>& messages)
 {
-    const std::string failure = "Could not add the context-menu entries to \"" + path + "\": ";
+    const auto failure = [&path](const std::string& why) {
+        return Format(_("Could not add the context-menu entries to \"%1\": %2"), {path, why});
+    };
     RecordedThunar record;
     record.path = path;
     if (recorded.thunar && recorded.thunar->path == path) {
@@ -164,7 +167,7 @@ std::optional<RecordedThunar> InstallThunarActions(const std::string& path, cons
     std::optional<std::string> base = ReadWholeFile(path, &error);
     if (!base) {
         if (error != ENOENT) {
-            messages.push_back(failure + SystemErrorText(error));
+            messages.push_back(failure(SystemErrorText(error)));
             return std::nullopt;
         }
         base = kUcaSkeleton;
@@ -184,14 +187,14 @@ std::optional<RecordedThunar> InstallThunarActions(const std::string& path, cons
 
     const UcaEdit edit = EditUcaXml(*base, ThunarIds(), additions);
     if (!edit.ok) {
-        messages.push_back(failure + edit.error + "; it was left unchanged.");
+        messages.push_back(failure(Format(_("%1; it was left unchanged."), {edit.error})));
         return std::nullopt;
     }
     // The user's uca.xml may be a link to a file kept elsewhere (in a dotfiles
     // repository, say); that file is edited and the link stays.
     if (const int writeError = WriteAtomically(path, edit.text, ModeOf(path, 0644), /*throughLink=*/true);
         writeError != 0) {
-        messages.push_back(failure + SystemErrorText(writeError));
+        messages.push_back(failure(SystemErrorText(writeError)));
         return std::nullopt;
     }
     return record;
@@ -199,23 +202,25 @@ std::optional<RecordedThunar> InstallThunarActions(const std::string& path, cons
 
 bool RemoveThunarActions(const RecordedThunar& record, std::vector<std::string>& messages)
 {
-    const std::string failure = "Could not remove the context-menu entries from \"" + record.path + "\": ";
+    const auto failure = [&record](const std::string& why) {
+        return Format(_("Could not remove the context-menu entries from \"%1\": %2"), {record.path, why});
+    };
     int error = 0;
     const std::optional<std::string> current = ReadWholeFile(record.path, &error);
     if (!current) {
         if (error == ENOENT)
             return true;
-        messages.push_back(failure + SystemErrorText(error));
+        messages.push_back(failure(SystemErrorText(error)));
         return false;
     }
     const UcaEdit edit = EditUcaXml(*current, ThunarIds(), "");
     if (!edit.ok) {
-        messages.push_back(failure + edit.error + ".");
+        messages.push_back(failure(edit.error + "."));
         return false;
     }
     if (record.created && Sha256(edit.text) == record.seedSha) {
         if (::unlink(record.path.c_str()) != 0 && errno != ENOENT) {
-            messages.push_back(failure + SystemErrorText(errno));
+            messages.push_back(failure(SystemErrorText(errno)));
             return false;
         }
         return true;
@@ -224,7 +229,7 @@ bool RemoveThunarActions(const RecordedThunar& record, std::vector<std::string>&
         return true;
     if (const int writeError = WriteAtomically(record.path, edit.text, ModeOf(record.path, 0644), /*throughLink=*/true);
         writeError != 0) {
-        messages.push_back(failure + SystemErrorText(writeError));
+        messages.push_back(failure(SystemErrorText(writeError)));
         return false;
     }
     return true;

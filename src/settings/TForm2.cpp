@@ -17,6 +17,7 @@
 
 #include "platform/ErrorReport.h"
 #include "platform/Registry.h"
+#include "platform/QtTranslate.h"
 #include "platform/SettingsKey.h"
 #include "settings/FileManagerVerbs.h"
 
@@ -57,7 +58,7 @@ TForm2::TForm2(ErrorReport& errors, std::function<bool()> isWiping, std::string 
       installDir_(std::move(installDir))
 {
     setObjectName("Form2");
-    setWindowTitle("Settings");
+    setWindowTitle(Q_("Settings"));
     setSizeGripEnabled(false);
     setFixedSize(Scaled(kClientWidth), Scaled(kClientHeight));
 
@@ -69,7 +70,7 @@ TForm2::TForm2(ErrorReport& errors, std::function<bool()> isWiping, std::string 
     PageControl1->setGeometry(0, 0, width(), panelTop);
     TabSheet1 = new QWidget;
     TabSheet1->setObjectName("TabSheet1");
-    PageControl1->addTab(TabSheet1, "General");
+    PageControl1->addTab(TabSheet1, Q_("General"));
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName("Panel1");
@@ -77,7 +78,7 @@ TForm2::TForm2(ErrorReport& errors, std::function<bool()> isWiping, std::string 
     Panel1->setGeometry(0, panelTop, width(), height() - panelTop);
 
     auto makeButton = [this](const char* name, const char* caption, int left) {
-        auto* button = new QPushButton(caption, Panel1);
+        auto* button = new QPushButton(Q_(caption), Panel1);
         button->setObjectName(name);
         button->setGeometry(Scaled(left), Scaled(5), Scaled(75), Scaled(33));
         QFont bold = button->font();
@@ -88,11 +89,11 @@ TForm2::TForm2(ErrorReport& errors, std::function<bool()> isWiping, std::string 
         button->setDefault(false);
         return button;
     };
-    Button1 = makeButton("Button1", "Ok", 112);
-    Button2 = makeButton("Button2", "Cancel", 272);
+    Button1 = makeButton("Button1", N_("Ok"), 112);
+    Button2 = makeButton("Button2", N_("Cancel"), 272);
 
     auto makeCheckBox = [this](const char* name, const char* caption, int top, bool checked) {
-        auto* box = new QCheckBox(caption, TabSheet1);
+        auto* box = new QCheckBox(Q_(caption), TabSheet1);
         box->setObjectName(name);
         // The desktop's font may be wider than the one the layout was drawn
         // for; a caption is never cut short.
@@ -102,12 +103,12 @@ TForm2::TForm2(ErrorReport& errors, std::function<bool()> isWiping, std::string 
         box->setChecked(checked);
         return box;
     };
-    CheckBox1 = makeCheckBox("CheckBox1", "Show confirmation box when begin wipe file", 136, true);
-    CheckBox2 = makeCheckBox("CheckBox2", "Integrated with Windows Explorer context menu", 184, true);
-    CheckBox3 = makeCheckBox("CheckBox3", "Load default list when program start", 96, false);
-    CheckBox4 = makeCheckBox("CheckBox4", "Save program location and size", 48, true);
-    CheckBox5 = makeCheckBox("CheckBox5", "Replace Recyclebin clear method", 280, false);
-    CheckBox6 = makeCheckBox("CheckBox6", "Replace Windows delete method", 240, false);
+    CheckBox1 = makeCheckBox("CheckBox1", N_("Show confirmation box when begin wipe file"), 136, true);
+    CheckBox2 = makeCheckBox("CheckBox2", N_("Integrated with Windows Explorer context menu"), 184, true);
+    CheckBox3 = makeCheckBox("CheckBox3", N_("Load default list when program start"), 96, false);
+    CheckBox4 = makeCheckBox("CheckBox4", N_("Save program location and size"), 48, true);
+    CheckBox5 = makeCheckBox("CheckBox5", N_("Replace Recyclebin clear method"), 280, false);
+    CheckBox6 = makeCheckBox("CheckBox6", N_("Replace Windows delete method"), 240, false);
     // Stored and loaded only; nothing in the program acts on them yet.
     CheckBox5->setVisible(false);
     CheckBox6->setVisible(false);
@@ -217,8 +218,10 @@ void TForm2::Button1Click()
         // that is there and may be run.
         const std::string program = VerbProgram(installDir_);
         if (!IsRunnableProgram(program))
-            failures.push_back("The file-manager entries were not written: the program \"" + program +
-                               "\" does not exist or cannot be run.");
+            failures.push_back(
+                Format(_("The file-manager entries were not written: the program \"%1\" does not exist or cannot be "
+                         "run."),
+                       {program}));
         else if (installVerbs)
             failures = installVerbs(installDir_);
     } else {

@@ -6,6 +6,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
+#include "platform/Translate.h"
 
 namespace vz {
 
@@ -62,10 +63,9 @@ std::string LeftOutOfListFileNotice(const std::vector<std::string>& paths)
         }
         names += '\n';
     }
-    const char* const reason = "cannot be kept in the default list: its name holds a line break.";
     if (paths.size() == 1)
-        return names + "\nThis entry " + reason;
-    return names + "\nEach of these entries " + reason;
+        return names + "\n" + _("This entry cannot be kept in the default list: its name holds a line break.");
+    return names + "\n" + _("Each of these entries cannot be kept in the default list: its name holds a line break.");
 }
 
 void WriteListFileAtomically(const std::string& path, const std::string& bytes)
@@ -83,14 +83,14 @@ void WriteListFileAtomically(const std::string& path, const std::string& bytes)
     case AtomicWriteStep::Write:
     case AtomicWriteStep::Flush:
     case AtomicWriteStep::Close:
-        throw Exception("Stream write error");
+        throw Exception(_("Stream write error"));
     case AtomicWriteStep::CreateFolders:
     case AtomicWriteStep::CreateTemporary:
     case AtomicWriteStep::SetMode:
     case AtomicWriteStep::Rename:
         break;
     }
-    throw Exception(FormatMessage("Cannot create file %s", path));
+    throw Exception(FormatMessage(_("Cannot create file %s"), path));
 }
 
 std::string ReadListFile(const std::string& path)
@@ -99,7 +99,7 @@ std::string ReadListFile(const std::string& path)
     // would hold the window waiting for data, or fill memory without end.
     std::optional<std::string> bytes = ReadWholeFile(path, nullptr, ReadableKinds::RegularOnly);
     if (!bytes)
-        throw Exception(FormatMessage("Cannot open file %s", path));
+        throw Exception(FormatMessage(_("Cannot open file %s"), path));
     return std::move(*bytes);
 }
 

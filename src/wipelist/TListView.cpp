@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "platform/Files.h"
+#include "platform/QtTranslate.h"
 
 namespace vz {
 
@@ -135,7 +136,7 @@ TListView::TListView(QWidget* parent) : QTreeWidget(parent), lookup_(&TListView:
 {
     setObjectName(QStringLiteral("ListView1"));
     setColumnCount(2);
-    setHeaderLabels({QStringLiteral("Files or folders to be brasked"), QStringLiteral("Status")});
+    setHeaderLabels({Q_("Files or folders to be brasked"), Q_("Status")});
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -15,6 +15,7 @@
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "platform/SettingsKey.h"
+#include "platform/Translate.h"
 #include "wipelist/DefaultListFile.h"
 
 namespace vz {
@@ -144,7 +145,7 @@ void WipeList::SpeedButton5Click()
 
     for (const std::string& file : files) {
         if (!Contains(file))
-            Append(file, "File");
+            Append(file, _("File"));
     }
     registry.WriteString("LastDir", ExtractFilePath(files.front()));
 }
@@ -153,10 +154,10 @@ void WipeList::SpeedButton6Click()
 {
     if (isWiping_())
         return;
-    const std::string path = BrowseFolder("Add a folder to the list:");
+    const std::string path = BrowseFolder(_("Add a folder to the list:"));
     if (path.empty() || Contains(path))
         return;
-    Append(path, "Folder");
+    Append(path, _("Folder"));
 }
 
 std::string WipeList::BrowseFolder(const std::string& title) { return dialogs_.BrowseFolder(title); }
@@ -167,7 +168,7 @@ void WipeList::AddClassifiedEntry(const std::string& path)
         AppendRemnant(path, *remnant);
         return;
     }
-    const char* kind = FileExists(path) ? "File" : DirectoryExists(path) ? "Folder" : "None";
+    const std::string kind = FileExists(path) ? _("File") : DirectoryExists(path) ? _("Folder") : _("None");
     Append(path, kind);
 }
 
@@ -183,7 +184,7 @@ void WipeList::AddFreeSpace1Click()
 {
     if (isWiping_())
         return;
-    const std::string folder = BrowseFolder("Choose a folder on the drive whose free space to wipe:");
+    const std::string folder = BrowseFolder(_("Choose a folder on the drive whose free space to wipe:"));
     if (folder.empty())
         return;
     const std::string caption = FreeSpaceCaption(folder);
@@ -285,7 +286,7 @@ void WipeList::OpenFolder1Click()
     const std::string caption = first->Caption();
     const std::string folder = ExtractFilePath(caption);
     if (!DirectoryExists(folder)) {
-        dialogs_.MessageDlgInformation("The folder does not exist!");
+        dialogs_.MessageDlgInformation(_("The folder does not exist!"));
         return;
     }
     if (!desktop_.ShowItem(Absolute(caption)))
@@ -323,7 +324,7 @@ void WipeList::SaveasDefault1Click(const std::string& installDir)
     // the default list holds nothing, rather than keeping an older list.
     WriteListFileAtomically(path, FormatListFile(kept));
     if (!leftOut.empty())
-        dialogs_.MessageBoxA(LeftOutOfListFileNotice(leftOut), "Information", MB_TASKMODAL | MB_ICONINFORMATION);
+        dialogs_.MessageBoxA(LeftOutOfListFileNotice(leftOut), _("Information"), MB_TASKMODAL | MB_ICONINFORMATION);
 }
 
 void WipeList::Loadlist1Click(const std::string& installDir)
@@ -332,7 +333,7 @@ void WipeList::Loadlist1Click(const std::string& installDir)
         return;
     const std::string path = installDir + kDefaultListFileName;
     if (!FileExists(path)) {
-        dialogs_.MessageBoxA("There is no list file.", "Information", MB_TASKMODAL | MB_ICONINFORMATION);
+        dialogs_.MessageBoxA(_("There is no list file."), _("Information"), MB_TASKMODAL | MB_ICONINFORMATION);
         return;
     }
     RemoveAll();

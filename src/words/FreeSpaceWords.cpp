@@ -2,6 +2,7 @@
 #include "words/FreeSpaceWords.h"
 
 #include "platform/Errors.h"
+#include "platform/Translate.h"
 #include "words/ProgressText.h"
 
 namespace vz {
@@ -12,17 +13,17 @@ std::string DescribeFreeSpaceFailure(const FreeSpaceOutcome& outcome)
     const std::string system = outcome.error != 0 ? ": " + SystemErrorText(outcome.error) : std::string();
     switch (outcome.step) {
     case Step::None: return {};
-    case Step::Open: return "cannot open the folder" + system;
+    case Step::Open: return _("cannot open the folder") + system;
     case Step::MemoryBacked:
-        return "refused: " + outcome.space.fileSystem
-               + " keeps its files in memory, not on a disk; filling it would fill the memory, and there is no "
-                 "free space of a disk to wipe";
-    case Step::Create: return "cannot create a fill file" + system;
-    case Step::Write: return "cannot write" + system;
-    case Step::Flush: return "cannot flush to the disk" + system;
-    case Step::Stopped: return "stopped";
+        return Format(_("refused: %1 keeps its files in memory, not on a disk; filling it would fill the memory, and "
+                        "there is no free space of a disk to wipe"),
+                      {outcome.space.fileSystem});
+    case Step::Create: return _("cannot create a fill file") + system;
+    case Step::Write: return _("cannot write") + system;
+    case Step::Flush: return _("cannot flush to the disk") + system;
+    case Step::Stopped: return _("stopped");
     }
-    return "failed";
+    return _("failed");
 }
 
 std::string FreeSpaceLimits(const FreeSpaceOutcome& outcome)
@@ -30,13 +31,16 @@ std::string FreeSpaceLimits(const FreeSpaceOutcome& outcome)
     const FillSpace& space = outcome.space;
     std::string text;
     if (const std::uint64_t reserved = space.ReservedForRoot(); reserved > 0)
-        text += std::to_string(reserved) + " blocks (" + FormatBytes(static_cast<double>(reserved * space.blockSize))
-                + ") are reserved for root and were not reached; run as root to reach them. ";
+        text += Format(P_("%1 blocks (%2) are reserved for root and were not reached; run as root to reach them.",
+                          "%1 blocks (%2) are reserved for root and were not reached; run as root to reach them.",
+                          static_cast<unsigned long>(reserved)),
+                       {std::to_string(reserved), FormatBytes(static_cast<double>(reserved * space.blockSize))})
+                + " ";
     if (space.fileSystem == "ext4")
-        text += "ext4 keeps back a few blocks of its own (2 %, at most 4096) and a journal; neither is reached. ";
+        text += _("ext4 keeps back a few blocks of its own (2 %, at most 4096) and a journal; neither is reached.") + " ";
     else if (space.fileSystem == "btrfs" || space.fileSystem == "zfs")
-        text += "Blocks that snapshots or copies still hold are not free space and are not reached. ";
-    text += "Names of deleted files can remain in their folders; only their data is overwritten.";
+        text += _("Blocks that snapshots or copies still hold are not free space and are not reached.") + " ";
+    text += _("Names of deleted files can remain in their folders; only their data is overwritten.");
     return text;
 }
 
@@ -44,10 +48,11 @@ std::string FreeSpaceRowText(const std::string& folder)
 {
     FillSpace space;
     if (LookAtFreeSpace(folder, space) != 0)
-        return "Free space of " + folder;
-    const std::string kind = space.fileSystem.empty() ? std::string() : space.fileSystem + ", ";
-    return "Free space of " + DriveOf(folder) + " (" + kind
-           + FormatBytes(static_cast<double>(space.Reachable())) + " free)";
+        return Format(_("Free space of %1"), {folder});
+    const std::string free = FormatBytes(static_cast<double>(space.Reachable()));
+    if (space.fileSystem.empty())
+        return Format(_("Free space of %1 (%2 free)"), {DriveOf(folder), free});
+    return Format(_("Free space of %1 (%2, %3 free)"), {DriveOf(folder), space.fileSystem, free});
 }
 
 } // namespace vz

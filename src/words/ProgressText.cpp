@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/Translate.h"
+
 namespace vz {
 
 namespace {
@@ -37,11 +39,13 @@ std::string PanelProgressText(const ShredProgress& progress, double speed)
     if (progress.inFolder) {
         // A folder's own progress: the pass of whichever file happens to be
         // in flight tells nothing of how far the folder has come.
-        text = std::to_string(progress.filesDone) + " of " + std::to_string(progress.filesFound) + " files";
+        // English says "files" whatever the count; other languages take their plural forms.
+        text = Format(P_("%1 of %2 files", "%1 of %2 files", static_cast<unsigned long>(progress.filesFound)),
+                      {std::to_string(progress.filesDone), std::to_string(progress.filesFound)});
         if (progress.entryWritten > 0)
-            text += kSeparator + FormatBytes(static_cast<double>(progress.entryWritten)) + " written";
+            text += kSeparator + Format(_("%1 written"), {FormatBytes(static_cast<double>(progress.entryWritten))});
     } else if (progress.passes > 0 && progress.pass > 0) {
-        text = "Pass " + std::to_string(progress.pass) + " of " + std::to_string(progress.passes) + kSeparator
+        text = Format(_("Pass %1 of %2"), {std::to_string(progress.pass), std::to_string(progress.passes)}) + kSeparator
                + Percent(progress.fileWritten, progress.fileSize * static_cast<std::uint64_t>(progress.passes));
     }
     if (speed >= 0 && !text.empty()) {
@@ -49,14 +53,15 @@ std::string PanelProgressText(const ShredProgress& progress, double speed)
         const std::uint64_t total = progress.fileSize * static_cast<std::uint64_t>(progress.passes);
         if (!progress.inFolder && speed > 0 && progress.fileWritten < total)
             text += kSeparator
-                    + FormatDuration(static_cast<double>(total - progress.fileWritten) / speed) + " left";
+                    + Format(_("%1 left"), {FormatDuration(static_cast<double>(total - progress.fileWritten) / speed)});
     }
     return text;
 }
 
 std::string FormatBytes(double bytes)
 {
-    static const char* const kUnits[] = {"B", "kB", "MB", "GB", "TB"};
+    // TRANSLATORS: units of bytes, decimal (1 kB = 1000 B).
+    static const char* const kUnits[] = {N_("B"), N_("kB"), N_("MB"), N_("GB"), N_("TB")};
     int unit = 0;
     double value = bytes;
     while (value >= 1000 && unit < 4) {
@@ -66,15 +71,15 @@ std::string FormatBytes(double bytes)
     char text[32];
     // One decimal while it tells something, whole numbers above.
     if (value < 10 && unit > 0)
-        std::snprintf(text, sizeof text, "%.1f %s", std::floor(value * 10) / 10, kUnits[unit]);
+        std::snprintf(text, sizeof text, "%.1f %s", std::floor(value * 10) / 10, _(kUnits[unit]).c_str());
     else
-        std::snprintf(text, sizeof text, "%.0f %s", std::floor(value), kUnits[unit]);
+        std::snprintf(text, sizeof text, "%.0f %s", std::floor(value), _(kUnits[unit]).c_str());
     return text;
 }
 
 std::string FormatSpeed(double bytesPerSecond)
 {
-    return FormatBytes(bytesPerSecond) + "/s";
+    return Format(_("%1/s"), {FormatBytes(bytesPerSecond)});
 }
 
 std::string FormatDuration(double seconds)
@@ -102,18 +107,19 @@ std::string FileLineProgress(std::uint64_t written, std::uint64_t fileSize, int 
     const double speed = seconds > 0 ? static_cast<double>(written) / seconds : 0.0;
     char percent[16];
     std::snprintf(percent, sizeof percent, "%d%%", static_cast<int>(fraction * 100.0));
-    std::string text = "pass " + std::to_string(pass) + "/" + std::to_string(passes) + ", " + percent + ", "
-                       + FormatSpeed(speed);
+    std::string text =
+        Format(_("pass %1/%2, %3, %4"), {std::to_string(pass), std::to_string(passes), percent, FormatSpeed(speed)});
     if (speed > 0)
-        text += ", " + LineDuration(static_cast<double>(total - written) / speed) + " left";
+        text += ", " + Format(_("%1 left"), {LineDuration(static_cast<double>(total - written) / speed)});
     return text;
 }
 
 std::string FolderLineProgress(std::int32_t files, std::uint64_t written, double seconds)
 {
     const double speed = seconds > 0 ? static_cast<double>(written) / seconds : 0.0;
-    return std::to_string(files) + (files == 1 ? " file" : " files") + " shredded, "
-           + FormatBytes(static_cast<double>(written)) + " written, " + FormatSpeed(speed);
+    return Format(P_("%1 file shredded, %2 written, %3", "%1 files shredded, %2 written, %3",
+                     static_cast<unsigned long>(std::max<std::int32_t>(files, 0))),
+                  {std::to_string(files), FormatBytes(static_cast<double>(written)), FormatSpeed(speed)});
 }
 
 } // namespace vz

@@ -56,6 +56,15 @@ check "vzshred is in the program folder" test -x "$program_dir/vzshred" -a -f "$
 check "bin/vzshred is a relative link to it" test "$(readlink "$prefix/bin/vzshred")" = "../lib/VeviZarivoz/vzshred"
 check "the installed vzshred runs" test "$("$prefix/bin/vzshred" --version | head -n 1)" = "vzshred (Vevi Zarivoz) $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 check "the man page, compressed" gzip -t "$prefix/share/man/man1/vzshred.1.gz"
+for lang in $(grep -v '^#' "$(dirname "$0")/../../po/LINGUAS"); do
+  check "the $lang catalog in share/locale" test -s "$prefix/share/locale/$lang/LC_MESSAGES/vevizarivoz.mo"
+done
+# The installed vzshred finds the installed catalogs through its program folder.
+if locale -a 2>/dev/null | grep -qx de_DE.utf8; then
+  expected="vzshred: $(LC_ALL=de_DE.UTF-8 LANGUAGE= TEXTDOMAINDIR="$prefix/share/locale" gettext -d vevizarivoz "missing path")"
+  check "the installed vzshred speaks from the installed catalog" \
+    test "$(LC_ALL=de_DE.UTF-8 LANGUAGE= "$prefix/bin/vzshred" 2>&1 | head -n 1)" = "$expected"
+fi
 
 # The Debian package: the same tree under /usr.
 package_dir="$work/package"
@@ -72,7 +81,8 @@ dpkg-deb -c "$deb" | tee "$work/contents"
 listed() { grep -qE " \./usr/$1( -> .*)?\$" "$work/contents"; }
 for path in lib/VeviZarivoz/VeviZarivoz lib/VeviZarivoz/vzshred lib/VeviZarivoz/help.html \
   share/applications/vevizarivoz.desktop share/icons/hicolor/64x64/apps/vevizarivoz.png \
-  share/icons/hicolor/scalable/apps/vevizarivoz.svg share/man/man1/vzshred.1.gz; do
+  share/icons/hicolor/scalable/apps/vevizarivoz.svg share/man/man1/vzshred.1.gz \
+  share/locale/de/LC_MESSAGES/vevizarivoz.mo share/locale/ar/LC_MESSAGES/vevizarivoz.mo; do
   check "the package holds /usr/$path" listed "$path"
 done
 check "the package links /usr/bin/VeviZarivoz" grep -qF "./usr/bin/VeviZarivoz -> ../lib/VeviZarivoz/VeviZarivoz" "$work/contents"

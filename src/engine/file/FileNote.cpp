@@ -3,16 +3,9 @@
 
 #include <algorithm>
 
+#include "platform/Translate.h"
+
 namespace vz {
-
-namespace {
-
-std::string OtherNames(int count)
-{
-    return std::to_string(count) + (count == 1 ? " other name" : " other names");
-}
-
-} // namespace
 
 bool FileNote::StoppedPartWay(int passes, std::uint64_t size, std::uint64_t written, FileNote& note)
 {
@@ -36,19 +29,27 @@ bool FileNote::StoppedPartWay(int passes, std::uint64_t size, std::uint64_t writ
 
 std::string FileNote::Text() const
 {
+    const auto names = static_cast<unsigned long>(std::max(otherNames, 0));
     if (kind == Kind::Linked)
-        return "linked: the file has " + OtherNames(otherNames) + (otherNames == 1 ? ", which keeps" : ", which keep") +
-               " it; only this name was removed, nothing was overwritten";
-    return "stopped after pass " + std::to_string(pass) + " of " + std::to_string(passes) + ", at " +
-           std::to_string(percent) + " %: partly overwritten, kept under its name";
+        return Format(P_("linked: the file has %1 other name, which keeps it; only this name was removed, nothing was "
+                         "overwritten",
+                         "linked: the file has %1 other names, which keep it; only this name was removed, nothing was "
+                         "overwritten",
+                         names),
+                      {std::to_string(otherNames)});
+    return Format(_("stopped after pass %1 of %2, at %3 %: partly overwritten, kept under its name"),
+                  {std::to_string(pass), std::to_string(passes), std::to_string(percent)});
 }
 
 std::string FileNote::LineText() const
 {
+    const auto names = static_cast<unsigned long>(std::max(otherNames, 0));
     if (kind == Kind::Linked)
-        return "linked (" + OtherNames(otherNames) + "): only this name removed, content not overwritten";
-    return "stopped part way (pass " + std::to_string(pass) + " of " + std::to_string(passes) + ", " +
-           std::to_string(percent) + " %): partly overwritten, kept";
+        return Format(P_("linked (%1 other name): only this name removed, content not overwritten",
+                         "linked (%1 other names): only this name removed, content not overwritten", names),
+                      {std::to_string(otherNames)});
+    return Format(_("stopped part way (pass %1 of %2, %3 %): partly overwritten, kept"),
+                  {std::to_string(pass), std::to_string(passes), std::to_string(percent)});
 }
 
 } // namespace vz

@@ -17,6 +17,7 @@
 #include "engine/file/OverwriteCheck.h"
 #include "engine/file/ReadBack.h"
 #include "platform/DataRanges.h"
+#include "platform/Translate.h"
 
 namespace vz {
 
@@ -314,9 +315,9 @@ ShredOutcome FileShred::Passes(std::optional<FileId>& identity, OwnerWriteFixUp&
         return {};
     std::string readBackReason;
     if (!control_.verify) {
-        readBackReason = "not read back: switched off";
+        readBackReason = N_("not read back: switched off");
     } else if (!file.Readable()) {
-        readBackReason = "not read back: the file may be written but not read";
+        readBackReason = N_("not read back: the file may be written but not read");
     } else {
         const ReadBackFinding found =
             ReadBack(file.Descriptor(), ranges, lastState, control_.buffers, control_.StopFlag());

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/Errors.h"
+#include "platform/Translate.h"
 
 namespace vz {
 
@@ -29,11 +30,11 @@ std::string MovedReason(Layout layout)
 {
     switch (layout) {
     case Layout::CopyOnWrite:
-        return "the file system wrote the passes elsewhere (copy-on-write): the old bytes may remain on the disk";
+        return N_("the file system wrote the passes elsewhere (copy-on-write): the old bytes may remain on the disk");
     case Layout::LogStructured:
-        return "the file system wrote the passes elsewhere (log-structured): the old bytes may remain on the disk";
+        return N_("the file system wrote the passes elsewhere (log-structured): the old bytes may remain on the disk");
     default:
-        return "the file system wrote the passes elsewhere: the old bytes may remain on the disk";
+        return N_("the file system wrote the passes elsewhere: the old bytes may remain on the disk");
     }
 }
 

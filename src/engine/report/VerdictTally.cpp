@@ -2,6 +2,7 @@
 #include "engine/report/VerdictTally.h"
 
 #include "engine/report/VerdictWords.h"
+#include "platform/Translate.h"
 
 #include <optional>
 
@@ -9,17 +10,19 @@ namespace vz {
 
 namespace {
 
-constexpr const char* kWords[VerdictTally::kKinds] = {
-    "in place and read back",
-    "in place, not read back",
-    "in place, with copies in the journal",
-    "moved by the file system",
-    "shared with another file or a snapshot",
-    "compressed or encrypted by the file system",
-    "unchecked (no map from the file system)",
-    "kept by other names",
-    "not overwritten (0 passes)",
-    "read back different",
+// The words of each kind with its count. English says the same for one and
+// for many; other languages take their plural forms.
+constexpr PluralTexts kWords[VerdictTally::kKinds] = {
+    NP_("%1 in place and read back", "%1 in place and read back"),
+    NP_("%1 in place, not read back", "%1 in place, not read back"),
+    NP_("%1 in place, with copies in the journal", "%1 in place, with copies in the journal"),
+    NP_("%1 moved by the file system", "%1 moved by the file system"),
+    NP_("%1 shared with another file or a snapshot", "%1 shared with another file or a snapshot"),
+    NP_("%1 compressed or encrypted by the file system", "%1 compressed or encrypted by the file system"),
+    NP_("%1 unchecked (no map from the file system)", "%1 unchecked (no map from the file system)"),
+    NP_("%1 kept by other names", "%1 kept by other names"),
+    NP_("%1 not overwritten (0 passes)", "%1 not overwritten (0 passes)"),
+    NP_("%1 read back different", "%1 read back different"),
 };
 
 std::optional<VerdictTally::Kind> KindOf(const FileRecord& record)
@@ -56,7 +59,11 @@ void VerdictTally::Add(const FileRecord& record)
     }
 }
 
-std::string VerdictTally::Sentence() const
+std::string VerdictTally::Sentence() const { return Joined(false); }
+
+std::string VerdictTally::ShownSentence() const { return Joined(true); }
+
+std::string VerdictTally::Joined(bool translated) const
 {
     std::string sentence;
     for (std::size_t kind = 0; kind < kKinds; ++kind) {
@@ -64,7 +71,8 @@ std::string VerdictTally::Sentence() const
             continue;
         if (!sentence.empty())
             sentence += " \u00B7 ";
-        sentence += GroupedCount(counts_[kind]) + " " + kWords[kind];
+        const std::string words = translated ? P_(kWords[kind], counts_[kind]) : kWords[kind].singular;
+        sentence += Format(words, {GroupedCount(counts_[kind])});
     }
     return sentence;
 }

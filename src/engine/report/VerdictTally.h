@@ -45,8 +45,13 @@ public:
     // The counts that are not zero, each with its words, joined by " · ";
     // empty when no file was counted.
     std::string Sentence() const;
+    // The same in the user's language, each count with its plural form, for
+    // the window and vzshred; Sentence() stays English for the run report.
+    std::string ShownSentence() const;
 
 private:
+    std::string Joined(bool translated) const;
+
     std::array<std::uint64_t, kKinds> counts_{};
     std::uint64_t files_ = 0;
 };

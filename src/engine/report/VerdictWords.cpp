@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/report/VerdictWords.h"
 
+#include "platform/Translate.h"
+
 namespace vz {
 
 namespace {
@@ -8,20 +10,20 @@ namespace {
 const char* MeaningOf(OverwriteVerdict verdict)
 {
     switch (verdict) {
-    case OverwriteVerdict::None: return "no pass was made (cover times 0): the old bytes are still on the disk";
-    case OverwriteVerdict::InPlace: return "every pass landed on the very blocks that held the data";
+    case OverwriteVerdict::None: return N_("no pass was made (cover times 0): the old bytes are still on the disk");
+    case OverwriteVerdict::InPlace: return N_("every pass landed on the very blocks that held the data");
     case OverwriteVerdict::Moved:
-        return "the file system wrote the passes elsewhere (copy-on-write): the old bytes may remain on the disk";
+        return N_("the file system wrote the passes elsewhere (copy-on-write): the old bytes may remain on the disk");
     case OverwriteVerdict::Shared:
-        return "some of its old blocks also belong to another file or a snapshot, which keeps them: those were not "
-               "overwritten";
+        return N_("some of its old blocks also belong to another file or a snapshot, which keeps them: those were "
+                  "not overwritten");
     case OverwriteVerdict::Encoded:
-        return "the file system compresses or encrypts its data: where the old bytes went cannot be shown";
+        return N_("the file system compresses or encrypts its data: where the old bytes went cannot be shown");
     case OverwriteVerdict::Unchecked:
-        return "the file system gives no map of where the bytes go: nothing can be claimed";
+        return N_("the file system gives no map of where the bytes go: nothing can be claimed");
     case OverwriteVerdict::Journaled:
-        return "overwritten in place, but copies of the data may remain in the file system's journal";
-    case OverwriteVerdict::Linked: return "other names hold the same data: it was not overwritten";
+        return N_("overwritten in place, but copies of the data may remain in the file system's journal");
+    case OverwriteVerdict::Linked: return N_("other names hold the same data: it was not overwritten");
     }
     return "";
 }
@@ -33,9 +35,9 @@ std::string ReasonOf(const FileVerdict& verdict)
     if (!verdict.reason.empty())
         return verdict.reason;
     if (verdict.readBack == ReadBackResult::Differs)
-        return "the disk gave back other bytes than the last pass wrote";
+        return N_("the disk gave back other bytes than the last pass wrote");
     if (verdict.overwrite == OverwriteVerdict::InPlace && verdict.readBack == ReadBackResult::Skipped)
-        return "overwritten in place, but not read back from the disk";
+        return N_("overwritten in place, but not read back from the disk");
     return MeaningOf(verdict.overwrite);
 }
 

@@ -13,7 +13,8 @@ namespace vz {
 
 // The verdict's own reason, or, where the engine gave none, the plain words
 // for what it means: "the file system wrote the passes elsewhere
-// (copy-on-write): the old bytes may remain on the disk".
+// (copy-on-write): the old bytes may remain on the disk". In English, as the
+// run report keeps it; _() shows the plain words in the user's language.
 std::string ReasonOf(const FileVerdict& verdict);
 
 // Both words of the verdict: "moved, read back equal".
