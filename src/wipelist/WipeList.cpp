@@ -309,7 +309,7 @@ WipeList::MenuEnabling WipeList::PopupMenu1Popup() const
 
 void WipeList::SaveasDefault1Click(const std::string& installDir)
 {
-    const std::string path = installDir + kDefaultListFileName;
+    const std::string path = DefaultListFileToSave(installDir);
     if (Count() == 0) {
         if (FileExists(path))
             DeleteFile(path);
@@ -321,7 +321,9 @@ void WipeList::SaveasDefault1Click(const std::string& installDir)
         (FitsListFileLine(caption) ? kept : leftOut).push_back(std::move(caption));
     // Entries that fit are saved even when none does: the file then says that
     // the default list holds nothing, rather than keeping an older list.
-    WriteListFileAtomically(path, FormatListFile(kept));
+    // The user's own list may be the first file the program keeps in the
+    // user's data folder.
+    WriteListFileAtomically(path, FormatListFile(kept), path == UserDefaultListFile());
     if (!leftOut.empty())
         dialogs_.MessageBoxA(LeftOutOfListFileNotice(leftOut), "Information", MB_TASKMODAL | MB_ICONINFORMATION);
 }
@@ -330,8 +332,7 @@ void WipeList::Loadlist1Click(const std::string& installDir)
 {
     if (isWiping_())
         return;
-    const std::string path = installDir + kDefaultListFileName;
-    if (!FileExists(path)) {
+    if (!FileExists(DefaultListFileToLoad(installDir))) {
         dialogs_.MessageBoxA("There is no list file.", "Information", MB_TASKMODAL | MB_ICONINFORMATION);
         return;
     }
@@ -341,7 +342,7 @@ void WipeList::Loadlist1Click(const std::string& installDir)
 
 void WipeList::LoadDefaultListFile(const std::string& installDir)
 {
-    const std::vector<std::string> lines = SplitListFileLines(ReadListFile(installDir + kDefaultListFileName));
+    const std::vector<std::string> lines = SplitListFileLines(ReadListFile(DefaultListFileToLoad(installDir)));
     UpdateBatch batch(listView1_);
     for (const std::string& line : lines)
         AddClassifiedEntry(line);
@@ -349,7 +350,7 @@ void WipeList::LoadDefaultListFile(const std::string& installDir)
 
 void WipeList::LoadAtStart(const std::string& installDir, bool loadListTicked)
 {
-    if (loadListTicked && FileExists(installDir + kDefaultListFileName))
+    if (loadListTicked && FileExists(DefaultListFileToLoad(installDir)))
         LoadDefaultListFile(installDir);
 }
 
