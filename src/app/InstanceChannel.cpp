@@ -186,18 +186,38 @@ void InstanceServer::Accept()
     }
 }
 
+namespace {
+
+// What one connection has sent that is not yet taken.
+struct Incoming {
+    QByteArray pending;
+    qsizetype scanned = 0;  // pending holds no end of a message before this
+    bool anyTaken = false;
+    bool dropped = false;
+
+    // The next message that has its end (the extra NUL), cut out of pending.
+    std::optional<QByteArray> NextEnded()
+    {
+        const qsizetype end = pending.indexOf(QByteArrayView("\0\0", 2), std::max<qsizetype>(scanned - 1, 0));
+        if (end < 0) {
+            scanned = pending.size();
+            return std::nullopt;
+        }
+        QByteArray message = pending.left(end + 1);
+        pending.remove(0, end + 2);
+        scanned = 0;
+        return message;
+    }
+};
+
+} // namespace
+
 // Reads one start's messages as they come: each message ended by the extra
 // NUL is handed on at once, and the last one when the start disconnects. A
 // bad message or one over the bound drops the rest of the connection, and
 // so does a connection that stays quiet for the idle time.
 void InstanceServer::Take(QLocalSocket* socket)
 {
-    struct Incoming {
-        QByteArray pending;
-        qsizetype scanned = 0;  // pending holds no end of a message before this
-        bool anyTaken = false;
-        bool dropped = false;
-    };
     auto incoming = std::make_shared<Incoming>();
     auto* idle = new QTimer(socket);
     idle->setSingleShot(true);
@@ -218,34 +238,29 @@ void InstanceServer::Take(QLocalSocket* socket)
         incoming->anyTaken = true;
         emit PathsArrived(*paths);
     };
-    connect(socket, &QLocalSocket::readyRead, socket, [this, socket, incoming, idle, drop, hand] {
-        if (incoming->dropped)
-            return;
-        incoming->pending.append(socket->readAll());
-        idle->start(idleTimeoutMs_);
-        for (;;) {
-            const qsizetype end = incoming->pending.indexOf(QByteArrayView("\0\0", 2),
-                                                            std::max<qsizetype>(incoming->scanned - 1, 0));
-            if (end < 0)
+    // Takes every message that has ended; false once the connection is dropped.
+    const auto takeEnded = [socket, incoming, hand] {
+        if (socket->isOpen())
+            incoming->pending.append(socket->readAll());
+        while (!incoming->dropped)
+            if (std::optional<QByteArray> message = incoming->NextEnded())
+                hand(*message);
+            else
                 break;
-            const QByteArray message = incoming->pending.left(end + 1);
-            incoming->pending.remove(0, end + 2);
-            incoming->scanned = 0;
-            hand(message);
-            if (incoming->dropped)
-                return;
-        }
-        incoming->scanned = incoming->pending.size();
+        return !incoming->dropped;
+    };
+    connect(socket, &QLocalSocket::readyRead, socket, [this, incoming, idle, drop, takeEnded] {
+        if (incoming->dropped || !takeEnded())
+            return;
+        idle->start(idleTimeoutMs_);
         // Past the bound the message is dropped whole, and not read on.
         if (static_cast<std::size_t>(incoming->pending.size()) > kMaxInstanceMessage)
             drop();
     });
-    connect(socket, &QLocalSocket::disconnected, this, [socket, incoming, hand] {
+    connect(socket, &QLocalSocket::disconnected, this, [socket, incoming, hand, takeEnded] {
         socket->deleteLater();
-        if (incoming->dropped)
+        if (incoming->dropped || !takeEnded())
             return;
-        if (socket->isOpen())
-            incoming->pending.append(socket->readAll());
         // A start whose last message ended with the extra NUL sent nothing after it.
         if (incoming->pending.isEmpty() && incoming->anyTaken)
             return;

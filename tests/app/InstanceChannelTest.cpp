@@ -145,12 +145,14 @@ TEST(InstanceChannel, ServerTakesPathsAndDropsAnythingElse)
     const struct {
         const char* what;
         std::string raw;
-        bool taken;
+        std::vector<Paths> taken;
     } cases[] = {
-        {"two paths", std::string("/a\0/b\0", 6), true},
-        {"a relative path", std::string("x\0", 2), false},
-        {"markup as a command", "<open>/a</open>", false},
-        {"over the bound", std::string(kMaxInstanceMessage + 10, '/'), false},
+        {"two paths", std::string("/a\0/b\0", 6), {{"/a", "/b"}}},
+        {"a relative path", std::string("x\0", 2), {}},
+        {"markup as a command", "<open>/a</open>", {}},
+        {"over the bound", std::string(kMaxInstanceMessage + 10, '/'), {}},
+        {"two messages", std::string("/a\0\0/b\0", 7), {{"/a"}, {"/b"}}},
+        {"a bad message after a good one", std::string("/a\0\0b\0", 6), {{"/a"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -163,13 +165,12 @@ TEST(InstanceChannel, ServerTakesPathsAndDropsAnythingElse)
         });
         const auto ended = [&] { return std::find(arrived.begin(), arrived.end(), Paths{"/end"}) != arrived.end(); };
         QDeadlineTimer deadline(20000);
-        while (!(sent && ended() && arrived.size() >= (c.taken ? 2u : 1u)) && !deadline.hasExpired())
+        while (!(sent && ended() && arrived.size() >= c.taken.size() + 1) && !deadline.hasExpired())
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         client.join();
         EXPECT_TRUE(ended());
-        EXPECT_EQ(arrived.size(), c.taken ? 2u : 1u);
-        if (c.taken)
-            EXPECT_NE(std::find(arrived.begin(), arrived.end(), Paths{"/a", "/b"}), arrived.end());
+        arrived.erase(std::find(arrived.begin(), arrived.end(), Paths{"/end"}));
+        EXPECT_EQ(arrived, c.taken);
     }
 
     // HandOverPaths reaches it; with nobody listening it says so.
