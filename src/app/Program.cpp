@@ -65,7 +65,7 @@ std::vector<std::string> PathsToHandOver(const std::vector<std::string>& args)
 void TellLostPaths(HandOver handOver)
 {
     const char* why = handOver == HandOver::TooLong
-                          ? "a path is too long to be handed over; none was"
+                          ? "a path is too long to hand over to the running window; none was added to its list"
                           : "the running window stopped taking paths part way; some were not added to its list";
     std::fprintf(stderr, "VeviZarivoz: %s.\n", why);
 }
