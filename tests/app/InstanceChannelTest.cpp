@@ -12,6 +12,7 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -294,6 +295,17 @@ TEST(InstanceChannel, QuietConnectionsAreLetGo)
     EXPECT_EQ(arrived, std::vector<Paths>{{"/second"}}) << "nothing of a stalled start is taken";
 }
 
+// Whether the process has its own handler for SIGTERM yet: the window sets
+// one up once it is built, and closes on the signal from then on.
+bool CatchesTermination(qint64 pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
 // Starts made at once, as a file manager makes them for several selected
 // items: real processes of the program, exactly one of which opens the
 // window; every other hands its path over and ends.
@@ -330,6 +342,8 @@ TEST(InstanceChannel, StartsMadeAtOnceOpenOneWindow)
         EXPECT_EQ(running(), 1) << "windows open";
         for (const auto& start : starts) {
             if (start->state() != QProcess::NotRunning) {
+                // The others may have handed over before the window was built.
+                EXPECT_TRUE(WaitForEvents([&] { return CatchesTermination(start->processId()); }, 60000));
                 ::kill(static_cast<pid_t>(start->processId()), SIGTERM);  // closes the window
                 EXPECT_TRUE(start->waitForFinished(20000));
             }
