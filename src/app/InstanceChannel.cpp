@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/InstanceChannel.h"
 
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
+#include <QTimer>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +20,14 @@ namespace vz {
 
 namespace {
 
-// How long a second start waits for the running window to take its paths.
+// How long a second start waits for the running window to answer, and then
+// for it to read on: a window that is still being built reads nothing yet.
 constexpr int kHandOverTimeoutMs = 5000;
+constexpr int kHandOverStallMs = 30000;
+// How long a start waits for the holder of the lock to listen, and how often
+// it looks meanwhile.
+constexpr int kClaimWaitMs = 10000;
+constexpr int kClaimRetryMs = 20;
 
 // The folder exists, or is made, as a folder of the user's own that nobody
 // else may enter; never a link to one.
@@ -80,6 +91,24 @@ std::string EncodePaths(const std::vector<std::string>& paths)
     return message;
 }
 
+std::optional<std::string> EncodeMessages(const std::vector<std::string>& paths)
+{
+    std::string all;
+    std::size_t messageSize = 0;
+    for (const std::string& path : paths) {
+        const std::size_t size = path.size() + 1;
+        if (size > kMaxInstanceMessage)
+            return std::nullopt;
+        if (messageSize + size > kMaxInstanceMessage) {
+            all += '\0';
+            messageSize = 0;
+        }
+        all += path + '\0';
+        messageSize += size;
+    }
+    return all;
+}
+
 std::optional<std::vector<std::string>> DecodePaths(const std::string& message)
 {
     if (message.size() > kMaxInstanceMessage)
@@ -108,11 +137,41 @@ InstanceServer::InstanceServer(QObject* parent) : QObject(parent), server_(new Q
     connect(server_, &QLocalServer::newConnection, this, &InstanceServer::Accept);
 }
 
-InstanceServer::~InstanceServer() = default;
+InstanceServer::~InstanceServer() { Release(); }
+
+void InstanceServer::Release()
+{
+    // The socket goes before the lock: a start that gets the lock next finds
+    // nobody listening on the name and takes it over.
+    server_->close();
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+    lockFd_ = -1;
+}
 
 bool InstanceServer::Listen(const std::string& socketPath)
 {
     return server_->listen(QString::fromLocal8Bit(socketPath.c_str()));
+}
+
+InstanceServer::Claimed InstanceServer::Claim(const std::string& socketPath)
+{
+    if (lockFd_ < 0) {
+        // Close-on-exec: a program the window starts (the file manager, the
+        // help viewer) must not go on holding the session's window.
+        lockFd_ = ::open((socketPath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lockFd_ < 0)
+            return Claimed::Unusable;
+    }
+    if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK || errno == EINTR ? Claimed::Held : Claimed::Unusable;
+    // Every window holds the lock while it lives, so a socket found under the
+    // name now was left by one that has ended.
+    QLocalServer::removeServer(QString::fromLocal8Bit(socketPath.c_str()));
+    if (Listen(socketPath))
+        return Claimed::Yes;
+    ::flock(lockFd_, LOCK_UN);
+    return Claimed::Unusable;
 }
 
 void InstanceServer::Accept()
@@ -123,52 +182,139 @@ void InstanceServer::Accept()
             socket->deleteLater();
             continue;
         }
-        auto received = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, socket, [socket, received] {
-            received->append(socket->readAll());
-            // Past the bound the message is dropped whole, and not read on.
-            if (static_cast<std::size_t>(received->size()) > kMaxInstanceMessage)
-                socket->abort();
-        });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket, received] {
-            if (socket->isOpen())
-                received->append(socket->readAll());
-            const std::string message = received->toStdString();
-            socket->deleteLater();
-            if (std::optional<std::vector<std::string>> paths = DecodePaths(message))
-                emit PathsArrived(*paths);
-        });
+        Take(socket);
     }
+}
+
+namespace {
+
+// What one connection has sent that is not yet taken.
+struct Incoming {
+    QByteArray pending;
+    qsizetype scanned = 0;  // pending holds no end of a message before this
+    bool anyTaken = false;
+    bool dropped = false;
+
+    // The next message that has its end (the extra NUL), cut out of pending.
+    std::optional<QByteArray> NextEnded()
+    {
+        const qsizetype end = pending.indexOf(QByteArrayView("\0\0", 2), std::max<qsizetype>(scanned - 1, 0));
+        if (end < 0) {
+            scanned = pending.size();
+            return std::nullopt;
+        }
+        QByteArray message = pending.left(end + 1);
+        pending.remove(0, end + 2);
+        scanned = 0;
+        return message;
+    }
+};
+
+} // namespace
+
+// Reads one start's messages as they come: each message ended by the extra
+// NUL is handed on at once, and the last one when the start disconnects. A
+// bad message or one over the bound drops the rest of the connection, and
+// so does a connection that stays quiet for the idle time.
+void InstanceServer::Take(QLocalSocket* socket)
+{
+    auto incoming = std::make_shared<Incoming>();
+    auto* idle = new QTimer(socket);
+    idle->setSingleShot(true);
+    const auto drop = [socket, incoming] {
+        incoming->dropped = true;
+        incoming->pending.clear();
+        socket->abort();
+        socket->deleteLater();
+    };
+    connect(idle, &QTimer::timeout, socket, drop);
+    idle->start(idleTimeoutMs_);
+    const auto hand = [this, incoming, drop](const QByteArray& message) {
+        std::optional<std::vector<std::string>> paths = DecodePaths(message.toStdString());
+        if (!paths) {
+            drop();
+            return;
+        }
+        incoming->anyTaken = true;
+        emit PathsArrived(*paths);
+    };
+    // Takes every message that has ended; false once the connection is dropped.
+    const auto takeEnded = [socket, incoming, hand] {
+        if (socket->isOpen())
+            incoming->pending.append(socket->readAll());
+        while (!incoming->dropped)
+            if (std::optional<QByteArray> message = incoming->NextEnded())
+                hand(*message);
+            else
+                break;
+        return !incoming->dropped;
+    };
+    connect(socket, &QLocalSocket::readyRead, socket, [this, incoming, idle, drop, takeEnded] {
+        if (incoming->dropped || !takeEnded())
+            return;
+        idle->start(idleTimeoutMs_);
+        // Past the bound the message is dropped whole, and not read on.
+        if (static_cast<std::size_t>(incoming->pending.size()) > kMaxInstanceMessage)
+            drop();
+    });
+    connect(socket, &QLocalSocket::disconnected, this, [socket, incoming, hand, takeEnded] {
+        socket->deleteLater();
+        if (incoming->dropped || !takeEnded())
+            return;
+        // A start whose last message ended with the extra NUL sent nothing after it.
+        if (incoming->pending.isEmpty() && incoming->anyTaken)
+            return;
+        if (static_cast<std::size_t>(incoming->pending.size()) <= kMaxInstanceMessage)
+            hand(incoming->pending);
+    });
+}
+
+HandOver HandOverPathsTo(const std::string& socketPath, const std::vector<std::string>& paths)
+{
+    const std::optional<std::string> messages = EncodeMessages(paths);
+    if (!messages)
+        return HandOver::TooLong;
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromLocal8Bit(socketPath.c_str()));
+    if (!socket.waitForConnected(kHandOverTimeoutMs))
+        return HandOver::NobodyListens;
+    socket.write(messages->data(), static_cast<qint64>(messages->size()));
+    // A window that reads nothing for long has stopped taking paths; one that
+    // reads slowly (busy building its list) is waited for.
+    while (socket.bytesToWrite() > 0)
+        if (!socket.waitForBytesWritten(kHandOverStallMs))
+            return HandOver::CutOff;
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(kHandOverTimeoutMs);
+    return HandOver::Taken;
 }
 
 bool HandOverPaths(const std::string& socketPath, const std::vector<std::string>& paths)
 {
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromLocal8Bit(socketPath.c_str()));
-    if (!socket.waitForConnected(kHandOverTimeoutMs))
-        return false;
-    const std::string message = EncodePaths(paths);
-    socket.write(message.data(), static_cast<qint64>(message.size()));
-    while (socket.bytesToWrite() > 0)
-        if (!socket.waitForBytesWritten(kHandOverTimeoutMs))
-            return false;
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(kHandOverTimeoutMs);
-    return true;
+    return HandOverPathsTo(socketPath, paths) == HandOver::Taken;
 }
 
-bool HandOverOrListen(InstanceServer& server, const std::string& socketPath, const std::vector<std::string>& paths)
+StartDecision HandOverOrListen(InstanceServer& server, const std::string& socketPath,
+                               const std::vector<std::string>& paths)
 {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (HandOverPaths(socketPath, paths))
-            return true;
-        if (server.Listen(socketPath))
-            return false;
-        // Nobody answers on the name: a socket left by a program that ended.
-        QLocalServer::removeServer(QString::fromLocal8Bit(socketPath.c_str()));
+    const QDeadlineTimer deadline(kClaimWaitMs);
+    for (;;) {
+        const InstanceServer::Claimed claimed = server.Claim(socketPath);
+        if (claimed == InstanceServer::Claimed::Yes)
+            return {StartRole::Window, HandOver::NobodyListens};
+        // Another start holds the lock: the running window, or a start that
+        // is about to listen. Without a usable lock, a window that listens
+        // still gets the paths.
+        const HandOver handOver = HandOverPathsTo(socketPath, paths);
+        if (handOver == HandOver::Taken)
+            return {StartRole::HandedOver, handOver};
+        if (handOver != HandOver::NobodyListens)
+            return {StartRole::Failed, handOver};
+        if (claimed == InstanceServer::Claimed::Unusable || deadline.hasExpired())
+            return {StartRole::Window, handOver};
+        QThread::msleep(kClaimRetryMs);
     }
-    return false;
 }
 
 } // namespace vz

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QSessionManager>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <unistd.h>
@@ -61,6 +62,16 @@ std::vector<std::string> PathsToHandOver(const std::vector<std::string>& args)
     return paths;
 }
 
+// A start that could not hand over all its paths says so where it was
+// started; no window of its own would know which of them were taken.
+void TellLostPaths(HandOver handOver)
+{
+    const std::string why = handOver == HandOver::TooLong
+                                ? _("a path is too long to hand over to the running window; none was added to its list")
+                                : _("the running window stopped taking paths part way; some were not added to its list");
+    std::fprintf(stderr, "VeviZarivoz: %s.\n", why.c_str());
+}
+
 } // namespace
 
 int RunProgram(const std::vector<std::string>& args, Dialogs& dialogs, Desktop& desktop)
@@ -79,9 +90,15 @@ int RunProgram(const std::vector<std::string>& args, Dialogs& dialogs, Desktop& 
     const std::string paramStr1 = args.size() > 1 ? args[1] : std::string();
     // One window per user and session: a second start only hands its paths over.
     InstanceServer instance;
-    if (const std::string socket = InstanceSocketPath();
-        !socket.empty() && HandOverOrListen(instance, socket, PathsToHandOver(args)))
-        return 0;
+    if (const std::string socket = InstanceSocketPath(); !socket.empty()) {
+        const StartDecision start = HandOverOrListen(instance, socket, PathsToHandOver(args));
+        if (start.role == StartRole::HandedOver)
+            return 0;
+        if (start.role == StartRole::Failed) {
+            TellLostPaths(start.handOver);
+            return 1;
+        }
+    }
     // Named fill files that a killed free-space wipe left on a drive: only
     // the first window clears them, never a start that hands its paths over.
     ClearLeftFillFolders();
@@ -112,6 +129,7 @@ int RunProgram(const std::vector<std::string>& args, Dialogs& dialogs, Desktop& 
         QObject::connect(&termination, &TerminationSignal::Received, mainWindow, &TForm1::TerminationRequested);
         form1->show();
         loop.exec();
+        instance.Release();
         form2->hide();
     } catch (...) {
         errors.Show(std::current_exception());

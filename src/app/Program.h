@@ -16,7 +16,8 @@ namespace vz {
 // that window and nothing is shown here. Started by
 // a file-manager entry that could not pass on the exact names of the clicked
 // items (kSelectionRefusedVariable set), it only says so in a box and ends.
-// Returns 0 in every case. A QApplication must exist.
+// Returns 0, or 1 when a start could not hand all its paths over to the
+// running window (said on standard error). A QApplication must exist.
 int RunProgram(const std::vector<std::string>& args, Dialogs& dialogs, Desktop& desktop);
 
 // The folder of the running executable, ending in "/": where the program finds

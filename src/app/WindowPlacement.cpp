@@ -86,7 +86,12 @@ void RestorePlacement(QWidget& window, TRegistry& registry, const QRect& designe
     }
 }
 
-void StorePlacement(const QWidget& window)
+bool PlatformReportsWindowPositions()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void StorePlacement(const QWidget& window, bool positionKnown)
 {
     try {
         TRegistry registry;
@@ -96,8 +101,10 @@ void StorePlacement(const QWidget& window)
             registry.WriteBool("Maximize", true);
         } else {
             registry.WriteBool("Maximize", false);
-            registry.WriteInteger("Left", window.x());
-            registry.WriteInteger("Top", window.y());
+            if (positionKnown) {
+                registry.WriteInteger("Left", window.x());
+                registry.WriteInteger("Top", window.y());
+            }
             registry.WriteInteger("Width", window.width());
             registry.WriteInteger("Height", window.height());
         }

@@ -24,12 +24,23 @@ std::string WithFullStop(const std::string& message)
     return message;
 }
 
+void ErrorReport::Show(const std::string& message, const std::string& reason)
+{
+    if (reason.empty())
+        Show(message);
+    else
+        dialogs_.MessageBoxDetailed(WithFullStop(message), title_, MB_OK | MB_ICONERROR, reason);
+}
+
 void ErrorReport::Show(std::exception_ptr error)
 {
     std::string message;
     try {
         if (error)
             std::rethrow_exception(error);
+    } catch (const ExceptionWithReason& e) {
+        Show(e.what(), e.Reason());
+        return;
     } catch (const std::exception& e) { // vz::Exception included
         message = e.what();
     } catch (...) {

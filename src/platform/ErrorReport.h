@@ -24,6 +24,9 @@ public:
     ErrorReport(Dialogs& dialogs, std::string title) : dialogs_(dialogs), title_(std::move(title)) {}
 
     void Show(const std::string& message) { dialogs_.ShowErrorBox(title_, WithFullStop(message)); }
+    // The error box with the reason behind the message as its details; the
+    // box is the one Show(message) shows, details aside.
+    void Show(const std::string& message, const std::string& reason);
     void Show(std::exception_ptr error);
 
     // Runs a handler; an error leaving it is shown. True when it ran through.

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace vz {
 
@@ -11,6 +12,21 @@ namespace vz {
 class Exception : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// An error whose message keeps the program's own words ("Cannot create file
+// %s") and that also carries the reason behind it, shown beside the message
+// as the error box's details.
+class ExceptionWithReason : public Exception {
+public:
+    ExceptionWithReason(const std::string& message, std::string reason)
+        : Exception(message), reason_(std::move(reason))
+    {
+    }
+    const std::string& Reason() const noexcept { return reason_; }
+
+private:
+    std::string reason_;
 };
 
 // Replaces the first "%s" of pattern by arg: the platform's message texts

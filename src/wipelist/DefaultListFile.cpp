@@ -1,14 +1,54 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "wipelist/DefaultListFile.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <optional>
+#include <unistd.h>
 #include <utility>
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
 #include "platform/Translate.h"
+#include "platform/Paths.h"
 
 namespace vz {
+
+std::string UserDefaultListFile()
+{
+    const std::string data = XdgFolder("XDG_DATA_HOME", ".local/share");
+    if (data.empty())
+        return {};
+    return data + "/VeviZarivoz/" + kDefaultListFileName;
+}
+
+namespace {
+
+// The folder exists and this user may not make files in it.
+bool ClosedToWriting(const std::string& folder)
+{
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0)
+        return false;
+    return errno == EACCES || errno == EROFS || errno == EPERM;
+}
+
+} // namespace
+
+std::string DefaultListFileToSave(const std::string& installDir)
+{
+    const std::string own = UserDefaultListFile();
+    if (!own.empty() && (FileExists(own) || ClosedToWriting(installDir)))
+        return own;
+    return installDir + kDefaultListFileName;
+}
+
+std::string DefaultListFileToLoad(const std::string& installDir)
+{
+    const std::string own = UserDefaultListFile();
+    if (!own.empty() && FileExists(own))
+        return own;
+    return installDir + kDefaultListFileName;
+}
 
 std::vector<std::string> SplitListFileLines(const std::string& bytes)
 {
@@ -68,7 +108,7 @@ std::string LeftOutOfListFileNotice(const std::vector<std::string>& paths)
     return names + "\n" + _("Each of these entries cannot be kept in the default list: its name holds a line break.");
 }
 
-void WriteListFileAtomically(const std::string& path, const std::string& bytes)
+void WriteListFileAtomically(const std::string& path, const std::string& bytes, bool makeFolders)
 {
     // A list file that is a link (kept with the user's other files, say)
     // stays a link, and a user who narrowed the permissions of the list keeps
@@ -76,6 +116,7 @@ void WriteListFileAtomically(const std::string& path, const std::string& bytes)
     AtomicWriteOptions options;
     options.keepExistingMode = true;
     options.throughLink = true;
+    options.createFolders = makeFolders;
     const AtomicWriteResult result = WriteFileAtomically(path, bytes, options);
     switch (result.failedStep) {
     case AtomicWriteStep::None:
@@ -83,14 +124,14 @@ void WriteListFileAtomically(const std::string& path, const std::string& bytes)
     case AtomicWriteStep::Write:
     case AtomicWriteStep::Flush:
     case AtomicWriteStep::Close:
-        throw Exception(_("Stream write error"));
+        throw ExceptionWithReason(_("Stream write error"), SystemErrorText(result.error));
     case AtomicWriteStep::CreateFolders:
     case AtomicWriteStep::CreateTemporary:
     case AtomicWriteStep::SetMode:
     case AtomicWriteStep::Rename:
         break;
     }
-    throw Exception(FormatMessage(_("Cannot create file %s"), path));
+    throw ExceptionWithReason(FormatMessage(_("Cannot create file %s"), path), SystemErrorText(result.error));
 }
 
 std::string ReadListFile(const std::string& path)

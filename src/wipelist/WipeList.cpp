@@ -310,7 +310,7 @@ WipeList::MenuEnabling WipeList::PopupMenu1Popup() const
 
 void WipeList::SaveasDefault1Click(const std::string& installDir)
 {
-    const std::string path = installDir + kDefaultListFileName;
+    const std::string path = DefaultListFileToSave(installDir);
     if (Count() == 0) {
         if (FileExists(path))
             DeleteFile(path);
@@ -322,7 +322,9 @@ void WipeList::SaveasDefault1Click(const std::string& installDir)
         (FitsListFileLine(caption) ? kept : leftOut).push_back(std::move(caption));
     // Entries that fit are saved even when none does: the file then says that
     // the default list holds nothing, rather than keeping an older list.
-    WriteListFileAtomically(path, FormatListFile(kept));
+    // The user's own list may be the first file the program keeps in the
+    // user's data folder.
+    WriteListFileAtomically(path, FormatListFile(kept), path == UserDefaultListFile());
     if (!leftOut.empty())
         dialogs_.MessageBoxA(LeftOutOfListFileNotice(leftOut), _("Information"), MB_TASKMODAL | MB_ICONINFORMATION);
 }
@@ -331,8 +333,7 @@ void WipeList::Loadlist1Click(const std::string& installDir)
 {
     if (isWiping_())
         return;
-    const std::string path = installDir + kDefaultListFileName;
-    if (!FileExists(path)) {
+    if (!FileExists(DefaultListFileToLoad(installDir))) {
         dialogs_.MessageBoxA(_("There is no list file."), _("Information"), MB_TASKMODAL | MB_ICONINFORMATION);
         return;
     }
@@ -342,7 +343,7 @@ void WipeList::Loadlist1Click(const std::string& installDir)
 
 void WipeList::LoadDefaultListFile(const std::string& installDir)
 {
-    const std::vector<std::string> lines = SplitListFileLines(ReadListFile(installDir + kDefaultListFileName));
+    const std::vector<std::string> lines = SplitListFileLines(ReadListFile(DefaultListFileToLoad(installDir)));
     UpdateBatch batch(listView1_);
     for (const std::string& line : lines)
         AddClassifiedEntry(line);
@@ -350,7 +351,7 @@ void WipeList::LoadDefaultListFile(const std::string& installDir)
 
 void WipeList::LoadAtStart(const std::string& installDir, bool loadListTicked)
 {
-    if (loadListTicked && FileExists(installDir + kDefaultListFileName))
+    if (loadListTicked && FileExists(DefaultListFileToLoad(installDir)))
         LoadDefaultListFile(installDir);
 }
 

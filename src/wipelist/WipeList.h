@@ -87,10 +87,12 @@ public:
     MenuEnabling PopupMenu1Popup() const;
 
     // The default list file is installDir + "Wipefiles.wfl" (installDir ends
-    // with '/'). Saving an empty list deletes the file. An entry whose path
-    // holds a line break cannot be a line of the file: it is left out, and
-    // one notice names all such entries after the others were saved. Raises
-    // vz::Exception "Cannot create file <path>" or "Stream write error"; the
+    // with '/'), or the user's own where that folder cannot be written to
+    // (DefaultListFileToSave, DefaultListFileToLoad). Saving an empty list
+    // deletes the file. An entry whose path holds a line break cannot be a
+    // line of the file: it is left out, and one notice names all such entries
+    // after the others were saved. Raises vz::Exception "Cannot create file
+    // <path>" or "Stream write error", with the system's reason beside it; the
     // old file is left whole then, and no notice comes.
     void SaveasDefault1Click(const std::string& installDir);
     // Replaces the list with the file's paths, or tells that there is none.

@@ -14,6 +14,7 @@
 #include "AppFixture.h"
 #include "app/InstanceChannel.h"
 #include "app/Program.h"
+#include "app/WindowPlacement.h"
 #include "engine/run/Shredder.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -351,6 +352,33 @@ TEST_F(StartupTest, CloseStoresThePlacementAsTheBoxSays)
     EXPECT_TRUE(dialogs.Asked().empty());
 }
 
+// A Wayland compositor places windows itself and reports no true position:
+// a close there stores the size and keeps the last true position, so the
+// next start where positions are true puts the window where it was.
+TEST_F(StartupTest, APlatformWithoutTruePositionsKeepsTheLastTrueOne)
+{
+    Store("Maximize", D(0));
+    Store("Left", D(120));
+    Store("Top", D(80));
+    QWidget window;
+    window.move(-3, -30);  // what such a platform makes up
+    window.resize(640, 480);
+
+    StorePlacement(window, false);
+
+    EXPECT_EQ(Stored("Maximize"), D(0));
+    EXPECT_EQ(Stored("Left"), D(120));
+    EXPECT_EQ(Stored("Top"), D(80));
+    EXPECT_EQ(Stored("Width"), D(640));
+    EXPECT_EQ(Stored("Height"), D(480));
+    Run({"VeviZarivoz"}, [](TForm1& form) {
+        EXPECT_EQ(form.pos(), QPoint(120, 80));
+        EXPECT_EQ(form.size(), QSize(640, 480));
+    });
+    EXPECT_TRUE(inspected);
+    EXPECT_EQ(PlatformReportsWindowPositions(), QGuiApplication::platformName() != QLatin1String("wayland"));
+}
+
 // Started from a terminal in some other folder: the program folder is still
 // the executable's, so Help finds the page beside it (the build puts
 // help.html beside this test program as beside the program) and the default
@@ -411,6 +439,37 @@ TEST_F(StartupTest, SecondStartHandsItsPathsToTheRunningWindow)
                   EXPECT_FALSE(form.isMinimized());
               }),
               0);
+    EXPECT_TRUE(inspected);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+// A file manager may start the program with more selected items than one
+// message of the channel holds: they all arrive, in order, and the second
+// start ends as any other.
+TEST_F(StartupTest, SecondStartWithMorePathsThanOneMessageHoldsHandsThemAll)
+{
+    std::vector<std::string> paths;
+    QStringList arguments;
+    std::size_t bytes = 0;
+    for (int i = 0; bytes <= kMaxInstanceMessage; ++i) {
+        paths.push_back("/" + std::to_string(i) + "/" + std::string(4000, 'n'));
+        arguments << QString::fromStdString(paths.back());
+        bytes += paths.back().size() + 1;
+    }
+    int exitCode = -1;
+    Run({"VeviZarivoz"}, [&](TForm1& form) {
+        QProcess start;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        start.setProcessEnvironment(env);
+        start.start(QStringLiteral(VZ_PROGRAM_EXECUTABLE), arguments);
+        // The window reads while the start writes: its events are served.
+        EXPECT_TRUE(WaitForEvents([&] { return start.state() == QProcess::NotRunning; }, 60000));
+        exitCode = start.exitStatus() == QProcess::NormalExit ? start.exitCode() : -2;
+        EXPECT_TRUE(WaitForEvents([&] { return form.List().Count() == static_cast<int>(paths.size()); }));
+        EXPECT_EQ(form.List().Captions(), paths);
+    });
     EXPECT_TRUE(inspected);
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(dialogs.Asked().empty());

@@ -12,11 +12,15 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/ErrorReport.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
+#include "support/ScratchMount.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 #include "support/TestHelpers.h"
@@ -223,8 +227,13 @@ protected:
         return rows;
     }
 
+    // The user's own list lives here; nothing of the real user's is touched.
+    std::string OwnListFile() const { return data / "VeviZarivoz/Wipefiles.wfl"; }
+
     TempDir install;
     TempDir files;
+    TempDir data;
+    ScopedEnv dataEnv{"XDG_DATA_HOME", data.Path()};
     ScriptedDesktop desktop;
     bool wiping = false;
     TListView view;
@@ -352,14 +361,135 @@ TEST_F(DefaultListCommandsTest, FailedSaveRaisesAndKeepsTheOldFile)
               "Cannot create file " + missing + "Wipefiles.wfl");
 }
 
-TEST_F(DefaultListCommandsTest, SaveIntoAReadOnlyFolderRaisesCannotCreate)
+// ---- the user's own list -----------------------------------------------------
+
+// How a program folder is closed to writing. Installed from a package it
+// belongs to root; here it is a read-only mount, which binds root too, or a
+// folder without write permission, which binds everyone else.
+struct ClosedFolderCase {
+    const char* name;
+    bool readOnlyMount;
+};
+
+class ClosedProgramFolderTest : public DefaultListCommandsTest,
+                                public ::testing::WithParamInterface<ClosedFolderCase> {
+protected:
+    // The program folder, "/"-ended, holding a list file with content (none
+    // when empty) and then closed to writing; "" with skip set when this
+    // machine cannot close a folder that way.
+    std::string ClosedProgramFolder(const std::string& content)
+    {
+        if (!GetParam().readOnlyMount) {
+            if (::geteuid() == 0) {
+                skip = "permissions do not bind root";
+                return {};
+            }
+            if (!content.empty())
+                install.WriteFile("Wipefiles.wfl", content);
+            ::chmod(install.Path().c_str(), 0555);
+            return InstallDir();
+        }
+        mount = std::make_unique<ScratchMount>("tmpfs");
+        skip = mount->SkipReason();
+        if (!skip.empty())
+            return {};
+        if (!content.empty() && mount->Make("Wipefiles.wfl", "printf '%s' '" + content + "' > \"$F\"").empty())
+            skip = "could not write the program folder's list";
+        else if (std::system(("mount -o remount,ro '" + mount->Path() + "'").c_str()) != 0)
+            skip = "this machine refuses to mount read-only";
+        return skip.empty() ? mount->Path() + "/" : std::string();
+    }
+
+    std::unique_ptr<ScratchMount> mount;
+    std::string skip;
+};
+
+TEST_P(ClosedProgramFolderTest, SaveGoesToTheUsersOwnListAndLoadsComeFromIt)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root";
+    const std::string folder = ClosedProgramFolder("/from the program folder\r\n");
+    if (folder.empty())
+        GTEST_SKIP() << skip;
+    // Until the user saves, the list that came with the program is the default.
+    list.Loadlist1Click(folder);
+    EXPECT_EQ(Rows(), (Rows_t{{"/from the program folder", "None"}}));
+
+    const std::string file = files.WriteFile("keep.txt", "x");
+    list.Clear1Click();
+    list.AddClassifiedEntry(file);
+    list.AddClassifiedEntry("/gone");
+    list.SaveasDefault1Click(folder);
+
+    EXPECT_EQ(ReadFileBytes(OwnListFile()), file + "\r\n/gone\r\n");
+    EXPECT_EQ(ReadFileBytes(folder + "Wipefiles.wfl"), "/from the program folder\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((data / "VeviZarivoz").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "the user's data folder is the user's alone";
+
+    list.Clear1Click();
+    list.Loadlist1Click(folder);
+    EXPECT_EQ(Rows(), (Rows_t{{file, "File"}, {"/gone", "None"}}));
+    list.Clear1Click();
+    list.LoadAtStart(folder, true);
+    EXPECT_EQ(Rows(), (Rows_t{{file, "File"}, {"/gone", "None"}}));
+    ExpectAsked({});
+}
+
+// A save that fails names the file in the program's own words; the reason
+// comes beside them as the box's details.
+TEST_P(ClosedProgramFolderTest, FailedSaveShowsTheBoxWithTheReason)
+{
+    const std::string folder = ClosedProgramFolder("");
+    if (folder.empty())
+        GTEST_SKIP() << skip;
+    // Something else holds the name of the user's data folder.
+    const std::string blocked = files.WriteFile("not a folder", "x");
+    ScopedEnv blockedData("XDG_DATA_HOME", blocked);
+    list.AddClassifiedEntry("/a");
+    ErrorReport errors(dialogs, "Vevizarivoz");
+    dialogs.AnswerBox(IDOK);
+
+    EXPECT_FALSE(errors.Guard([&] { list.SaveasDefault1Click(folder); }));
+
+    ExpectAsked({DetailedBox("Cannot create file " + blocked + "/VeviZarivoz/Wipefiles.wfl.", "Vevizarivoz",
+                             MB_OK | MB_ICONERROR, "Not a directory")});
+    EXPECT_EQ(ReadFileBytes(blocked), "x");
+    EXPECT_FALSE(FileExists(folder + "Wipefiles.wfl"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramFolder, ClosedProgramFolderTest,
+    ::testing::Values(ClosedFolderCase{"ReadOnlyMount", true}, ClosedFolderCase{"NoWritePermission", false}),
+    [](const ::testing::TestParamInfo<ClosedFolderCase>& info) { return std::string(info.param.name); });
+
+// Once the user has a list of their own it is the default list, even where
+// the program folder could be written to: what was saved is what loads.
+TEST_F(DefaultListCommandsTest, UsersOwnListComesBeforeTheProgramFolders)
+{
+    install.WriteFile("Wipefiles.wfl", "/program\r\n");
+    data.WriteFile("VeviZarivoz/Wipefiles.wfl", "/own\r\n");
+
+    list.LoadAtStart(InstallDir(), true);
+    EXPECT_EQ(Rows(), (Rows_t{{"/own", "None"}}));
+    list.AddClassifiedEntry("/added");
+    list.SaveasDefault1Click(InstallDir());
+    EXPECT_EQ(ReadFileBytes(OwnListFile()), "/own\r\n/added\r\n");
+    EXPECT_EQ(ReadFileBytes(ListFile()), "/program\r\n");
+    list.Loadlist1Click(InstallDir());
+    EXPECT_EQ(Rows(), (Rows_t{{"/own", "None"}, {"/added", "None"}}));
+    ExpectAsked({});
+}
+
+TEST_F(DefaultListCommandsTest, FailedWriteShowsTheBoxWithTheReason)
+{
     install.WriteFile("Wipefiles.wfl", "/old\r\n");
-    ::chmod(install.Path().c_str(), 0555);
-    list.AddClassifiedEntry("/new");
-    EXPECT_EQ(ErrorOf([&] { list.SaveasDefault1Click(InstallDir()); }), "Cannot create file " + ListFile());
+    list.AddClassifiedEntry(std::string(4096, 'p'));
+    ErrorReport errors(dialogs, "Vevizarivoz");
+    dialogs.AnswerBox(IDOK);
+    {
+        FileSizeLimit limit(16);
+        EXPECT_FALSE(errors.Guard([&] { list.SaveasDefault1Click(InstallDir()); }));
+    }
+    ExpectAsked({DetailedBox("Stream write error.", "Vevizarivoz", MB_OK | MB_ICONERROR, "File too large")});
     EXPECT_EQ(ReadFileBytes(ListFile()), "/old\r\n");
 }
 
