@@ -87,12 +87,12 @@ bool WipeFreeSpace(FreeSpaceWipe& wipe, const std::string& folder, int passes, V
 
 // The report of the run, when one was asked for; false when it could not be
 // written (the reporter has told why).
-bool WriteReport(const CommandLine& commandLine, RunReport& report, bool stopped, Reporter& reporter)
+bool WriteReport(const CommandLine& commandLine, CliHost& host, bool stopped, Reporter& reporter)
 {
-    report.End(stopped);
+    host.EndReport(stopped);
     if (!commandLine.report)
         return true;
-    if (const std::optional<std::string> why = report.Write(*commandLine.report)) {
+    if (const std::optional<std::string> why = host.Report().Write(*commandLine.report)) {
         reporter.Failure(*commandLine.report, "the run report was not written: " + *why);
         return false;
     }
@@ -134,7 +134,7 @@ int ShredPaths(const CommandLine& commandLine, int passes, bool verify, Reporter
             // to the engine, which refuses it untouched and says why: -r
             // would not help.
             if (!commandLine.recursive && !IsRefusedFolderPath(path)) {
-                reporter.Failure(path, "is a folder; -r shreds folders");
+                host.ListedPathFailed(path, "is a folder; -r shreds folders");
                 failed = true;
                 continue;
             }
@@ -143,7 +143,7 @@ int ShredPaths(const CommandLine& commandLine, int passes, bool verify, Reporter
         } else {
             struct stat st {};
             const int error = ::lstat(path.c_str(), &st) == 0 ? ENOENT : errno;
-            reporter.Failure(path, SystemErrorText(error));
+            host.ListedPathFailed(path, SystemErrorText(error));
             failed = true;
             continue;
         }
@@ -180,7 +180,11 @@ int ShredPaths(const CommandLine& commandLine, int passes, bool verify, Reporter
     if (StopSignals::Received() != 0)
         state.StopRequested = true;
 
-    const bool reportWritten = WriteReport(commandLine, host.Report(), state.StopRequested, reporter);
+    if (state.StopRequested) {
+        for (std::size_t left = next; left < commandLine.paths.size(); ++left)
+            host.ListedPathLeft(commandLine.paths[left]);
+    }
+    const bool reportWritten = WriteReport(commandLine, host, state.StopRequested, reporter);
     if (state.StopRequested) {
         reporter.Notice(std::string("stopped by ") + StopSignals::Name(StopSignals::Received()) + "; " +
                         std::to_string(state.WipedCount) + " files were wiped");

@@ -12,7 +12,16 @@ std::string OtherNames(int count)
     return std::to_string(count) + (count == 1 ? " other name" : " other names");
 }
 
+// Every pass was written and flushed: only the rename and the delete were
+// left, so nothing of it is "partly" overwritten.
+constexpr const char* kAfterLastPass = "stopped after the last pass: fully overwritten, kept under its name";
+
 } // namespace
+
+bool FileNote::AfterLastPass() const
+{
+    return kind == Kind::StoppedPartWay && pass == passes && percent == 100;
+}
 
 bool FileNote::StoppedPartWay(int passes, std::uint64_t size, std::uint64_t written, FileNote& note)
 {
@@ -39,6 +48,8 @@ std::string FileNote::Text() const
     if (kind == Kind::Linked)
         return "linked: the file has " + OtherNames(otherNames) + (otherNames == 1 ? ", which keeps" : ", which keep") +
                " it; only this name was removed, nothing was overwritten";
+    if (AfterLastPass())
+        return kAfterLastPass;
     return "stopped after pass " + std::to_string(pass) + " of " + std::to_string(passes) + ", at " +
            std::to_string(percent) + " %: partly overwritten, kept under its name";
 }
@@ -46,7 +57,9 @@ std::string FileNote::Text() const
 std::string FileNote::LineText() const
 {
     if (kind == Kind::Linked)
-        return "linked (" + OtherNames(otherNames) + "): only this name removed, content not overwritten";
+        return "name removed, content kept by " + OtherNames(otherNames);
+    if (AfterLastPass())
+        return kAfterLastPass;
     return "stopped part way (pass " + std::to_string(pass) + " of " + std::to_string(passes) + ", " +
            std::to_string(percent) + " %): partly overwritten, kept";
 }
