@@ -5,6 +5,7 @@
 // from SIGINT/SIGTERM, each failure box becomes one line on stderr, and the
 // cover times are fixed for the whole run.
 
+#include <optional>
 #include <string>
 
 #include "Reporter.h"
@@ -27,13 +28,24 @@ public:
     void Working(const std::string& path) override;
     // One line on stderr with the path and the reason; none once a stop was
     // asked (the folders above a stopped file cannot be removed, and the run
-    // lists what was left instead).
+    // lists what was left instead). Every failure has its object in the
+    // report: a regular file's own record, else one with this reason.
     void Failed(const ShredFailure& failure) override;
-    // One line: "vzshred: PATH: linked (...)" or "... stopped part way (...)".
+    // One line: "vzshred: PATH: name removed, content kept by 1 other name",
+    // a failure (the content was not shredded), or "... stopped part way (...)".
     void ReportNote(const std::string& path, const FileNote& note) override;
     // Each file goes into the run report, and to the reporter for its lines.
     void ReportFile(const FileRecord& record) override;
     int CoverTimes() override { return coverTimes_; }
+
+    // A listed path vzshred refuses itself (missing, a folder without -r):
+    // its line, and its object in the report.
+    void ListedPathFailed(const std::string& path, const std::string& reason);
+    // A listed path the stop left untouched: its object in the report,
+    // unless the engine gave it one as the file in flight.
+    void ListedPathLeft(const std::string& path);
+    // The run is over: the report gets what it still owes, then its end.
+    void EndReport(bool stopped);
 
     RunReport& Report() { return report_; }
     // Some file handled was not shown to be overwritten in place.
@@ -45,6 +57,13 @@ public:
     const std::string& StoppedPartWay() const { return stoppedPartWay_; }
 
 private:
+    // Into the report, with the path made absolute: a report read later, from
+    // elsewhere, still names the files.
+    void Record(FileRecord record);
+    void RecordFailure(const std::string& path, const std::string& reason);
+    // The failure told last, for a file whose own record may follow it.
+    void RecordPendingFailure();
+
     EngineState& state_;
     int coverTimes_;
     bool verify_;
@@ -53,6 +72,9 @@ private:
     bool notInPlaceSeen_ = false;
     std::string workingOn_;
     std::string stoppedPartWay_;
+    std::string workingFolder_;  // where relative paths lead; empty when it has no name
+    std::string lastRecorded_;   // as the engine named it
+    std::optional<ShredFailure> pendingFailure_;
 };
 
 } // namespace vz::cli

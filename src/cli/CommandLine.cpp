@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CommandLine.h"
 
+#include <string_view>
+
 #include "platform/Translate.h"
 
 namespace vz::cli {
@@ -35,6 +37,128 @@ std::optional<int> ParsePasses(const std::string& text)
     return value;
 }
 
+namespace {
+
+// Every option, by its long name and its short letter (0: none). The
+// spellings follow the GNU tools: a long option may be shortened to any
+// prefix that names one option only, short options may be grouped, a value
+// comes after "=" or as the next argument.
+enum class OptionId {
+    Passes, Recursive, Verbose, Quiet, NoVerify, RequireInPlace, Report, Trash, FreeSpace, Help, Version,
+    Remove, Force, Zero,
+};
+
+struct Option {
+    const char* name;  // without "--"
+    char letter;
+    OptionId id;
+    const char* value;  // the usage error when the value is missing; nullptr: takes none
+};
+
+constexpr Option kOptions[] = {
+    {"passes", 'n', OptionId::Passes, N_("option '%1' needs a number")},
+    // The name shred gives its pass count.
+    {"iterations", 0, OptionId::Passes, N_("option '%1' needs a number")},
+    {"recursive", 'r', OptionId::Recursive, nullptr},
+    {"verbose", 'v', OptionId::Verbose, nullptr},
+    {"quiet", 'q', OptionId::Quiet, nullptr},
+    {"no-verify", 0, OptionId::NoVerify, nullptr},
+    {"require-in-place", 0, OptionId::RequireInPlace, nullptr},
+    {"report", 0, OptionId::Report, N_("option '%1' needs a file")},
+    {"trash", 0, OptionId::Trash, nullptr},
+    {"free-space", 0, OptionId::FreeSpace, N_("option '%1' needs a folder")},
+    {"help", 0, OptionId::Help, nullptr},
+    {"version", 0, OptionId::Version, nullptr},
+    {"remove", 'u', OptionId::Remove, nullptr},
+    {"force", 'f', OptionId::Force, nullptr},
+    {"zero", 'z', OptionId::Zero, nullptr},
+};
+
+// -R is rm's spelling of -r.
+const Option* ByLetter(char letter)
+{
+    if (letter == 'R')
+        letter = 'r';
+    for (const Option& option : kOptions)
+        if (option.letter == letter)
+            return &option;
+    return nullptr;
+}
+
+// The option a long name stands for: itself, or the one option it is a
+// prefix of; else the usage error.
+const Option* ByName(const std::string& name, std::string& error)
+{
+    std::vector<const Option*> candidates;
+    for (const Option& option : kOptions) {
+        if (name == option.name)
+            return &option;
+        if (!name.empty() && std::string_view(option.name).substr(0, name.size()) == name)
+            candidates.push_back(&option);
+    }
+    if (candidates.size() == 1)
+        return candidates.front();
+    if (candidates.empty()) {
+        error = Format(_("unknown option '%1'"), {"--" + name});
+    } else {
+        std::string possibilities;
+        for (const Option* option : candidates)
+            possibilities += std::string(possibilities.empty() ? "" : " ") + "'--" + option->name + "'";
+        error = Format(_("option '%1' is ambiguous; possibilities: %2"), {"--" + name, possibilities});
+    }
+    return nullptr;
+}
+
+// What a last pass of zeros would do here: shred offers it to hide the
+// shredding of a file it leaves in place; every file here is removed.
+std::string ZeroRefused(const std::string& spelled)
+{
+    return Format(_("option '%1' is refused: every file is renamed and removed after its passes, so a last pass of "
+                    "zeros would hide nothing"),
+                  {spelled});
+}
+
+// Applies one option; spelled is how it is named in an error ("-n",
+// "--passes"), value set for an option that takes one.
+std::optional<std::string> Apply(const Option& option, const std::string& spelled, const std::string& value,
+                                 CommandLine& line)
+{
+    switch (option.id) {
+    case OptionId::Passes:
+        line.passes = ParsePasses(value);
+        if (!line.passes)
+            return InvalidPasses(value);
+        break;
+    case OptionId::Report:
+        if (value.empty())
+            return Format(_("option '%1' needs a file"), {spelled});
+        line.report = value;
+        break;
+    case OptionId::FreeSpace:
+        if (value.empty())
+            return Format(_("option '%1' needs a folder"), {spelled});
+        line.freeSpace.push_back(value);
+        break;
+    case OptionId::Recursive: line.recursive = true; break;
+    case OptionId::Verbose: line.verbosity = Verbosity::Verbose; break;
+    case OptionId::Quiet: line.verbosity = Verbosity::Quiet; break;
+    case OptionId::NoVerify: line.verify = false; break;
+    case OptionId::RequireInPlace: line.requireInPlace = true; break;
+    case OptionId::Trash: line.trash = true; break;
+    case OptionId::Help: line.help = true; break;
+    case OptionId::Version: line.version = true; break;
+    // Every file is removed after its passes, and a file its owner may not
+    // write is given the owner's write permission for them: both are what
+    // these ask for already.
+    case OptionId::Remove:
+    case OptionId::Force: break;
+    case OptionId::Zero: return ZeroRefused(spelled);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args)
 {
     CommandLine line;
@@ -51,93 +175,47 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args)
         }
         if (arg.rfind("--", 0) == 0) {
             const std::size_t equals = arg.find('=');
-            const std::string name = arg.substr(0, equals);
-            const std::optional<std::string> attached =
-                equals == std::string::npos ? std::nullopt : std::optional<std::string>(arg.substr(equals + 1));
-            if (name == "--passes" || name == "--report") {
-                std::string value;
-                if (attached) {
-                    value = *attached;
-                } else if (i + 1 < args.size()) {
-                    value = args[++i];
-                } else {
-                    return Error(Format(name == "--passes" ? _("option '%1' needs a number") : _("option '%1' needs a file"),
-                                        {name}));
-                }
-                if (name == "--report") {
-                    if (value.empty())
-                        return Error(Format(_("option '%1' needs a file"), {name}));
-                    line.report = value;
-                    continue;
-                }
-                line.passes = ParsePasses(value);
-                if (!line.passes)
-                    return Error(InvalidPasses(value));
-                continue;
+            const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+            std::string error;
+            const Option* option = ByName(name, error);
+            if (!option)
+                return Error(error);
+            const std::string spelled = std::string("--") + option->name;
+            std::string value;
+            if (!option->value) {
+                if (equals != std::string::npos)
+                    return Error(Format(_("option '%1' takes no value"), {spelled}));
+            } else if (equals != std::string::npos) {
+                value = arg.substr(equals + 1);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                return Error(Format(_(option->value), {spelled}));
             }
-            if (name == "--free-space") {
-                if (attached)
-                    line.freeSpace.push_back(*attached);
-                else if (i + 1 < args.size())
-                    line.freeSpace.push_back(args[++i]);
-                else
-                    return Error(Format(_("option '%1' needs a folder"), {name}));
-                if (line.freeSpace.back().empty())
-                    return Error(Format(_("option '%1' needs a folder"), {name}));
-                continue;
-            }
-            bool* flag = nullptr;
-            if (name == "--recursive")
-                flag = &line.recursive;
-            else if (name == "--require-in-place")
-                flag = &line.requireInPlace;
-            else if (name == "--help")
-                flag = &line.help;
-            else if (name == "--version")
-                flag = &line.version;
-            else if (name == "--trash")
-                flag = &line.trash;
-            if (name == "--verbose" || name == "--quiet" || name == "--no-verify") {
-                if (attached)
-                    return Error(Format(_("option '%1' takes no value"), {name}));
-                if (name == "--no-verify")
-                    line.verify = false;
-                else
-                    line.verbosity = name == "--verbose" ? Verbosity::Verbose : Verbosity::Quiet;
-                continue;
-            }
-            if (!flag)
-                return Error(Format(_("unknown option '%1'"), {name}));
-            if (attached)
-                return Error(Format(_("option '%1' takes no value"), {name}));
-            *flag = true;
+            if (std::optional<std::string> why = Apply(*option, spelled, value, line))
+                return Error(std::move(*why));
             continue;
         }
-        // A group of short options; -n takes the rest of the group, or the
-        // next argument, as its number.
+        // A group of short options; one that takes a value takes the rest of
+        // the group, or the next argument.
         for (std::size_t k = 1; k < arg.size(); ++k) {
-            const char option = arg[k];
-            if (option == 'n') {
-                std::string value;
+            const std::string spelled = std::string("-") + arg[k];
+            const Option* option = ByLetter(arg[k]);
+            if (!option)
+                return Error(Format(_("unknown option '%1'"), {spelled}));
+            std::string value;
+            if (option->value) {
                 if (k + 1 < arg.size())
                     value = arg.substr(k + 1);
                 else if (i + 1 < args.size())
                     value = args[++i];
                 else
-                    return Error(Format(_("option '%1' needs a number"), {"-n"}));
-                line.passes = ParsePasses(value);
-                if (!line.passes)
-                    return Error(InvalidPasses(value));
-                break;
+                    return Error(Format(_(option->value), {spelled}));
             }
-            if (option == 'r' || option == 'R')
-                line.recursive = true;
-            else if (option == 'v')
-                line.verbosity = Verbosity::Verbose;
-            else if (option == 'q')
-                line.verbosity = Verbosity::Quiet;
-            else
-                return Error(Format(_("unknown option '%1'"), {std::string{'-', option}}));
+            if (std::optional<std::string> why = Apply(*option, spelled, value, line))
+                return Error(std::move(*why));
+            if (option->value)
+                break;
         }
     }
     if (line.paths.empty() && !line.trash && line.freeSpace.empty() && !line.help && !line.version)
@@ -157,6 +235,7 @@ std::string HelpText()
            _("  -n, --passes=N       overwrite each file N times (0 to 100); default: the\n"
              "                         cover times last used in Vevi Zarivoz when 1 to\n"
              "                         100, else 3; with 0 files are only deleted\n"
+             "      --iterations=N   the same as --passes=N (shred's name for it)\n"
              "  -r, -R, --recursive  shred folders and everything in them\n"
              "  -v, --verbose        name each path on stdout when it is gone, with what can\n"
              "                         be proven of its passes; on a terminal, show a\n"
@@ -167,14 +246,25 @@ std::string HelpText()
              "      --require-in-place  exit 1 unless every file's passes were proven to\n"
              "                         land on its old blocks (verdict in-place)\n"
              "      --report=FILE    write the run report to FILE (JSON Lines: one object\n"
-             "                         per regular file, then one for the run)\n"
+             "                         per regular file and per path not shredded, each\n"
+             "                         with its absolute path, then one for the run)\n"
              "      --trash          shred every item of your trash (the home trash and\n"
              "                         the trash folders of mounted drives) and its record\n"
              "      --free-space=DIR fill the free space of the file system that holds DIR\n"
              "                         with generated bytes, flush it, and give it back;\n"
              "                         one pass unless -n says more\n"
+             "  -u, --remove         accepted for shred's users: every file is renamed and\n"
+             "                         removed after its passes anyway\n"
+             "  -f, --force          accepted for shred's users: a file its owner may not\n"
+             "                         write gets the owner's write permission for its\n"
+             "                         passes anyway\n"
+             "  -z, --zero           refused (exit 2): a last pass of zeros hides the\n"
+             "                         shredding of a file that stays; here none stays\n"
              "      --help           show this help and exit\n"
              "      --version        show the version and exit\n") +
+           "\n" +
+           _("A long option may be shortened to any prefix that names one option only\n"
+             "(--verb); short options may be grouped (-uvn3); -- ends the options.\n") +
            "\n" +
            _("Links are removed, never followed; FIFOs, sockets and devices are removed\n"
              "unopened. A file open in another program is not shredded. \"/\" is refused.\n"
@@ -188,10 +278,10 @@ std::string HelpText()
              "is gone without proof that its old bytes were overwritten gets one line on\n"
              "stderr (not with -q).\n") +
            "\n" +
-           _("Exit status: 0 every path is gone; 1 a path could not be shredded, or a\n"
-             "failure was met inside a folder, or with --require-in-place a file was not\n"
-             "in-place; 2 usage error (nothing was touched); 130 stopped by SIGINT or\n"
-             "SIGTERM.\n") +
+           _("Exit status: 0 every path is gone; 1 a path could not be shredded, or only\n"
+             "its name was removed (other names keep the content), or a failure was met\n"
+             "inside a folder, or with --require-in-place a file was not in-place; 2 usage\n"
+             "error (nothing was touched); 130 stopped by SIGINT or SIGTERM.\n") +
            "\n" +
            _("Overwriting reaches the old bytes only where the file system writes in place:\n"
              "not on copy-on-write file systems (Btrfs, ZFS), in snapshots or backups, nor\n"
@@ -204,9 +294,9 @@ std::string HelpText()
 std::string VersionText()
 {
     return std::string("vzshred (Vevi Zarivoz) ") + VZ_VERSION + "\n" +
-           _("License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
-             "This is free software: you are free to change and redistribute it.\n"
-             "There is NO WARRANTY, to the extent permitted by law.\n");
+           "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 } // namespace vz::cli

@@ -91,8 +91,12 @@ void Reporter::Done(const std::string& path, const std::string& what)
 {
     if (verbosity_ != Verbosity::Verbose)
         return;
+    const bool oneFile = tally_.Files() == 1 && lastFile_.path == path;
+    // Only its name went: its line on stderr said so, and it is not "shredded".
+    if (oneFile && lastFile_.outcome == FileRecord::Outcome::Kept)
+        return;
     std::string proof;
-    if (tally_.Files() == 1 && lastFile_.path == path)
+    if (oneFile)
         proof = " (" + VerdictName(lastFile_.verdict) + ")";
     else if (tally_.Files() > 0)
         proof = " (" + tally_.ShownSentence() + ")";

@@ -28,7 +28,8 @@ public:
     void Notice(const std::string& text);   // "vzshred: text" (not with -q)
     // "vzshred: PATH: text", a word on a path that is no failure (not with -q).
     void PathNotice(const std::string& path, const std::string& text);
-    // -v only: "vzshred: PATH: shredded", or what else was done to it.
+    // -v only: "vzshred: PATH: shredded", or what else was done to it;
+    // nothing for a file of which only the name went (its failure said so).
     void Done(const std::string& path);
     void Done(const std::string& path, const std::string& what);
     // With what can be proven of the path's files in brackets: a file's

@@ -88,12 +88,12 @@ bool WipeFreeSpace(FreeSpaceWipe& wipe, const std::string& folder, int passes, V
 
 // The report of the run, when one was asked for; false when it could not be
 // written (the reporter has told why).
-bool WriteReport(const CommandLine& commandLine, RunReport& report, bool stopped, Reporter& reporter)
+bool WriteReport(const CommandLine& commandLine, CliHost& host, bool stopped, Reporter& reporter)
 {
-    report.End(stopped);
+    host.EndReport(stopped);
     if (!commandLine.report)
         return true;
-    if (const std::optional<std::string> why = report.Write(*commandLine.report)) {
+    if (const std::optional<std::string> why = host.Report().Write(*commandLine.report)) {
         reporter.Failure(*commandLine.report, Format(_("the run report was not written: %1"), {*why}));
         return false;
     }
@@ -135,7 +135,7 @@ int ShredPaths(const CommandLine& commandLine, int passes, bool verify, Reporter
             // to the engine, which refuses it untouched and says why: -r
             // would not help.
             if (!commandLine.recursive && !IsRefusedFolderPath(path)) {
-                reporter.Failure(path, _("is a folder; -r shreds folders"));
+                host.ListedPathFailed(path, _("is a folder; -r shreds folders"));
                 failed = true;
                 continue;
             }
@@ -144,7 +144,7 @@ int ShredPaths(const CommandLine& commandLine, int passes, bool verify, Reporter
         } else {
             struct stat st {};
             const int error = ::lstat(path.c_str(), &st) == 0 ? ENOENT : errno;
-            reporter.Failure(path, SystemErrorText(error));
+            host.ListedPathFailed(path, SystemErrorText(error));
             failed = true;
             continue;
         }
@@ -181,7 +181,11 @@ int ShredPaths(const CommandLine& commandLine, int passes, bool verify, Reporter
     if (StopSignals::Received() != 0)
         state.StopRequested = true;
 
-    const bool reportWritten = WriteReport(commandLine, host.Report(), state.StopRequested, reporter);
+    if (state.StopRequested) {
+        for (std::size_t left = next; left < commandLine.paths.size(); ++left)
+            host.ListedPathLeft(commandLine.paths[left]);
+    }
+    const bool reportWritten = WriteReport(commandLine, host, state.StopRequested, reporter);
     if (state.StopRequested) {
         const auto wiped = static_cast<unsigned long>(std::max<std::int64_t>(state.WipedCount, 0));
         // English says "files" whatever the count; other languages take their plural forms.

@@ -3,7 +3,8 @@
 
 // The run of vzshred over its paths, in the order given, on the window's
 // engine. Exit status: 0 every path is gone and nothing failed on the way,
-// 1 a failure was met (also one inside a folder that still went; with
+// 1 a failure was met (also one inside a folder that still went; a name
+// removed while other names keep its content; with
 // --require-in-place also a file not proven in place; a run report that
 // could not be written), 130 stopped by a signal (what was left is listed).
 

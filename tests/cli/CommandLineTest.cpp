@@ -100,10 +100,49 @@ INSTANTIATE_TEST_SUITE_P(
         Bad({"a", "--passes"}, "option '--passes' needs a number"),
         Bad({"--recursive=yes", "a"}, "option '--recursive' takes no value"),
         Bad({"--verbose=1", "a"}, "option '--verbose' takes no value"),
-        Bad({"--pass=3", "a"}, "unknown option '--pass'"),
-        Bad({"-f", "a"}, "unknown option '-f'"),
+        Bad({"--frob=3", "a"}, "unknown option '--frob'"),
+        Bad({"-s", "1K", "a"}, "unknown option '-s'"),
         Bad({}, "missing path"),
         Bad({"-r", "-v"}, "missing path")));
+
+// How shred's users spell what they ask for: the GNU rules of long options
+// (any prefix that names one option only), grouped short options, a value
+// after "=" or as the next argument.
+const std::string kZeroRefused =
+    "' is refused: every file is renamed and removed after its passes, so a last pass of zeros would hide nothing";
+
+const std::string kReAmbiguous =
+    "option '--re' is ambiguous; possibilities: '--recursive' '--require-in-place' '--report' '--remove'";
+
+INSTANTIATE_TEST_SUITE_P(
+    ShredSpellings, ParseTest,
+    ::testing::Values(
+        ParseCase{{"-u", "a"}, "", std::nullopt, false, Verbosity::Normal, {"a"}},
+        ParseCase{{"-uv", "a"}, "", std::nullopt, false, Verbosity::Verbose, {"a"}},
+        ParseCase{{"--remove", "-f", "--force", "a"}, "", std::nullopt, false, Verbosity::Normal, {"a"}},
+        ParseCase{{"--iterations=3", "a"}, "", 3, false, Verbosity::Normal, {"a"}},
+        ParseCase{{"--iterations", "7", "a"}, "", 7, false, Verbosity::Normal, {"a"}},
+        ParseCase{{"--it=2", "a"}, "", 2, false, Verbosity::Normal, {"a"}},
+        ParseCase{{"--pas=2", "a"}, "", 2, false, Verbosity::Normal, {"a"}},
+        ParseCase{{"--verb", "--rec", "a"}, "", std::nullopt, true, Verbosity::Verbose, {"a"}},
+        ParseCase{{"-fun4", "a"}, "", 4, false, Verbosity::Normal, {"a"}},
+        ParseCase{{"a", "--qu", "--no-v", "--req", "--repo", "r"}, "", std::nullopt, false, Verbosity::Quiet, {"a"},
+                  false, true, "r"},
+        ParseCase{{"--tr", "--fr=/m"}, "", std::nullopt, false, Verbosity::Normal, {}, true, false, std::nullopt, true,
+                  {"/m"}},
+        Bad({"-uvz", "a"}, "option '-z" + kZeroRefused),
+        Bad({"--zero", "a"}, "option '--zero" + kZeroRefused),
+        Bad({"--ze", "a"}, "option '--zero" + kZeroRefused),
+        Bad({"--re", "a"}, kReAmbiguous),
+        Bad({"--re=x", "a"}, kReAmbiguous),
+        Bad({"--v", "a"}, "option '--v' is ambiguous; possibilities: '--verbose' '--version'"),
+        Bad({"--=3", "a"}, "unknown option '--'"),
+        Bad({"--pas", "3x", "a"}, "invalid number of passes '3x" + kBadPasses),
+        Bad({"--iterations"}, "option '--iterations' needs a number"),
+        Bad({"--rem=wipe", "a"}, "option '--remove' takes no value"),
+        Bad({"--verb=1", "a"}, "option '--verbose' takes no value"),
+        Bad({"--exact", "a"}, "unknown option '--exact'"),
+        Bad({"-u"}, "missing path")));
 
 std::string ReadText(const std::string& path)
 {
@@ -144,9 +183,10 @@ TEST(HelpText, ShowsTheOptionsOfTheManPage)
     inPage.erase("-rv");
     inPage.erase("-rn");
     EXPECT_EQ(inHelp, inPage);
-    EXPECT_EQ(inHelp, (std::set<std::string>{"-n", "--passes", "-r", "-R", "--recursive", "-v", "--verbose", "-q",
-                                             "--quiet", "--no-verify", "--require-in-place", "--report", "--trash",
-                                             "--free-space", "--help", "--version"}));
+    EXPECT_EQ(inHelp, (std::set<std::string>{"-n", "--passes", "--iterations", "-r", "-R", "--recursive", "-v",
+                                             "--verbose", "-q", "--quiet", "--no-verify", "--require-in-place",
+                                             "--report", "--trash", "--free-space", "-u", "--remove", "-f", "--force",
+                                             "-z", "--zero", "--help", "--version"}));
 }
 
 } // namespace

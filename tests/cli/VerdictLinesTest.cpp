@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,39 @@ TEST_P(VerdictLines, TellWhatCannotBeProven)
 
 INSTANTIATE_TEST_SUITE_P(Table, VerdictLines, ::testing::ValuesIn(kLinesCases),
                          [](const ::testing::TestParamInfo<LinesCase>& info) { return std::string(info.param.name); });
+
+// Each failure the engine tells has one object in the report: a regular
+// file's own record (told after its failure), else one of the failure's own
+// (a folder at once, a link or listed path once the next thing is told).
+TEST(CliHostReport, EveryFailureHasOneObject)
+{
+    EngineState state;
+    Reporter reporter(Verbosity::Quiet, false);
+    CliHost host(state, 3, true, reporter);
+    host.Report().Begin();
+    FileRecord busy = Record("/d/busy", Outcome::Failed, OverwriteVerdict::None, ReadBackResult::Skipped);
+    busy.failure = "cannot open: in use.";
+
+    host.Failed({"/d/busy", false, FailedStep::InUse, 0, "cannot open: in use.", {}});
+    host.ReportFile(busy);
+    host.Failed({"/d/sub", true, FailedStep::RemoveFolder, ENOTEMPTY, "cannot remove the folder.", {}});
+    host.Failed({"/d/link", false, FailedStep::Delete, EPERM, "cannot delete.", {}});
+    host.ReportFile(kProven);
+    host.Failed({"/d/last", false, FailedStep::Open, ENOENT, "", {}});
+    host.EndReport(false);
+
+    std::vector<std::string> objects;  // path outcome: reason
+    const std::regex object(R"re(^\{"path": "([^"]*)".*"outcome": "([a-z]*)".*"reason": "([^"]*)")re");
+    for (const std::string& line : test::Lines(host.Report().Text())) {
+        std::smatch found;
+        if (std::regex_search(line, found, object))
+            objects.push_back(found[1].str() + " " + found[2].str() + ": " + found[3].str());
+    }
+    EXPECT_EQ(objects, (std::vector<std::string>{"/d/busy failed: cannot open: in use.",
+                                                 "/d/sub failed: cannot remove the folder.",
+                                                 "/d/link failed: cannot delete.", "/d/a shredded: ",
+                                                 "/d/last failed: is using or cannot be removed"}));
+}
 
 TEST(StoredVerify, OnlyAStoredZeroTurnsTheReadBackOff)
 {

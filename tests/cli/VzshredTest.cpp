@@ -91,6 +91,8 @@ public:
     // Standard error goes to this descriptor (a terminal, say) instead of
     // being collected.
     void SetStderr(int fd) { stderrFd_ = fd; }
+    // Started in this folder instead of the test's own.
+    void SetWorkingFolder(const std::string& folder) { workingFolder_ = folder; }
 
     pid_t Start()
     {
@@ -118,6 +120,8 @@ public:
             ::dup2(stderrFd_ >= 0 ? stderrFd_ : err_, STDERR_FILENO);
             const int null = ::open("/dev/null", O_RDONLY);
             ::dup2(null, STDIN_FILENO);
+            if (!workingFolder_.empty() && ::chdir(workingFolder_.c_str()) != 0)
+                ::_exit(126);
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
@@ -152,6 +156,7 @@ private:
     int out_ = -1;
     int err_ = -1;
     int stderrFd_ = -1;
+    std::string workingFolder_;
 };
 
 // What happens to the names in one folder while a run goes on: inotify keeps
@@ -332,6 +337,16 @@ const Case kCases[] = {
     {"UnknownShortOptionIsAUsageError", FileHeldByHandle, {"-rx", "DIR/f"}, 2,
      "vzshred: unknown option '-x'\n" + kUsageHint, {},
      [](const TempDir& dir) { EXPECT_EQ(ReadFileBytes(dir / "f"), Original(kLength)); }},
+    // shred's users' habits: its option names, any unambiguous prefix.
+    {"ShredSpellingsAreTaken", FileHeldByHandle, {"-fu", "--iter=2", "--remove", "--verb", "DIR/f"}, 0, "",
+     kCoverRenameEvents, HeldFileHoldsPass(2), "", "vzshred: DIR/f: shredded\n"},
+    {"ZeroIsRefusedWithWhy", FileHeldByHandle, {"-uvz", "DIR/f"}, 2,
+     "vzshred: option '-z' is refused: every file is renamed and removed after its passes, so a last pass of zeros "
+     "would hide nothing\n" + kUsageHint,
+     {}, [](const TempDir& dir) { EXPECT_EQ(ReadFileBytes(dir / "f"), Original(kLength)); }},
+    {"AmbiguousPrefixIsAUsageError", FileHeldByHandle, {"--ver", "DIR/f"}, 2,
+     "vzshred: option '--ver' is ambiguous; possibilities: '--verbose' '--version'\n" + kUsageHint, {},
+     [](const TempDir& dir) { EXPECT_EQ(ReadFileBytes(dir / "f"), Original(kLength)); }},
     {"NoPathIsAUsageError", [](const TempDir&) {}, {"-n", "3"}, 2, "vzshred: missing path\n" + kUsageHint, {},
      [](const TempDir&) {}},
     {"StoredWipetimesIsTheDefault", FileHeldByHandle, {"DIR/f"}, 0, "", kCoverRenameEvents, HeldFileHoldsPass(5),
@@ -406,7 +421,7 @@ const Case kCases[] = {
          ASSERT_EQ(::link((dir / "f").c_str(), (dir / "g").c_str()), 0);
      },
      {"--require-in-place", "-n1", "DIR/f"}, 1,
-     "vzshred: DIR/f: linked (1 other name): only this name removed, content not overwritten\n", {},
+     "vzshred: DIR/f: name removed, content kept by 1 other name\n", {},
      [](const TempDir& dir) {
          EXPECT_FALSE(Exists(dir / "f"));
          EXPECT_EQ(ReadFileBytes(dir / "g"), "kept by g");
@@ -492,6 +507,106 @@ TEST(VzshredReport, HoldsEveryRegularFileAndTheRun)
     struct stat st {};
     ASSERT_EQ(::stat((dir / "run.jsonl").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+QJsonObject Parsed(const std::string& line)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+}
+
+// A name whose file has other names that the run does not meet: only the
+// name goes. That is no shred: a line says what is left, the status is 1,
+// and the report keeps the file's true size with no pass; -v names no
+// "shredded" path.
+TEST(VzshredHardLink, OnlyTheNameGoesAndTheRunSaysSo)
+{
+    const struct {
+        int otherNames;
+        const char* said;
+    } cases[] = {{1, "name removed, content kept by 1 other name"}, {2, "name removed, content kept by 2 other names"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.otherNames);
+        TempDir dir;
+        const std::string h1 = dir.WriteFile("h1", "content");
+        for (int n = 0; n < c.otherNames; ++n)
+            ASSERT_EQ(::link(h1.c_str(), (dir / ("other" + std::to_string(n))).c_str()), 0);
+
+        const Outcome outcome = Vzshred(dir / "store.reg", {"-v", "-n3", "--report=" + dir / "run.jsonl", h1}).Run();
+
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.err, "vzshred: " + h1 + ": " + c.said + "\n");
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_FALSE(Exists(h1));
+        for (int n = 0; n < c.otherNames; ++n)
+            EXPECT_EQ(ReadFileBytes(dir / ("other" + std::to_string(n))), "content");
+        const std::vector<std::string> lines = Lines(ReadFileBytes(dir / "run.jsonl"));
+        ASSERT_EQ(lines.size(), 2u);
+        const QJsonObject record = Parsed(lines[0]);
+        EXPECT_EQ(record["path"].toString().toStdString(), h1);
+        EXPECT_EQ(record["size"].toInteger(), 7);
+        EXPECT_EQ(record["passes"].toInt(), 0);
+        EXPECT_EQ(record["outcome"].toString(), "kept");
+        EXPECT_EQ(record["overwrite"].toString(), "linked");
+        EXPECT_EQ(record["otherNames"].toInt(), c.otherNames);
+    }
+}
+
+// Every listed path has its object in the report, by its absolute path; one
+// that could not be shredded says why, and the closing object counts it.
+TEST(VzshredReport, HoldsEveryListedPathAbsolute)
+{
+    TempDir dir;
+    dir.WriteFile("r1", "one");
+    dir.WriteFile("r2", "two");
+    dir.WriteFile("d/kept", "kept");
+    Vzshred run(dir / "store.reg", {"-n1", "--report=run.jsonl", "r1", "./r2", "nope", "d"});
+    run.SetWorkingFolder(dir.Path());
+    const Outcome outcome = run.Run();
+
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err, "vzshred: nope: No such file or directory\nvzshred: d: is a folder; -r shreds folders\n");
+    const std::vector<std::string> lines = Lines(ReadFileBytes(dir / "run.jsonl"));
+    ASSERT_EQ(lines.size(), 5u);
+    std::vector<std::string> records;  // path outcome reason
+    for (std::size_t i = 0; i < 4; ++i) {
+        const QJsonObject record = Parsed(lines[i]);
+        records.push_back(record["path"].toString().toStdString() + " " + record["outcome"].toString().toStdString());
+        if (record["outcome"].toString() == "failed")
+            records.back() += ": " + record["reason"].toString().toStdString();
+    }
+    EXPECT_EQ(records, (std::vector<std::string>{dir / "r1 shredded", dir / "r2 shredded",
+                                                 dir / "nope failed: No such file or directory",
+                                                 dir / "d failed: is a folder; -r shreds folders"}));
+    const QJsonObject closing = Parsed(lines[4]);
+    EXPECT_EQ(closing["outcome"].toObject()["failed"].toInt(), 2);
+    EXPECT_EQ(closing["outcome"].toObject()["shredded"].toInt(), 2);
+    EXPECT_EQ(ReadFileBytes(dir / "d/kept"), "kept");
+}
+
+// A report whose folder takes no new file is known before the run: nothing
+// is touched. A read-only mount for root, whom permissions do not stop.
+TEST(VzshredReport, AFolderThatCannotBeWrittenIsAUsageErrorBeforeAnything)
+{
+    TempDir dir;
+    const std::string folder = dir.MakeDir("closed");
+    const bool root = ::geteuid() == 0;
+    if (root)
+        ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", MS_RDONLY, "size=1m"), 0) << std::strerror(errno);
+    else
+        ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    const std::string f = dir.WriteFile("f", Original(kLength));
+    FolderEvents events(dir.Path());
+
+    const Outcome outcome = Vzshred(dir / "store.reg", {"--report", folder + "/run.jsonl", f}).Run();
+
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_EQ(outcome.err, "vzshred: cannot write the run report to " + folder +
+                               "/run.jsonl: its folder cannot be written: " +
+                               (root ? "Read-only file system" : "Permission denied") + "\n");
+    EXPECT_EQ(ReadFileBytes(f), Original(kLength));
+    EXPECT_EQ(events.Read(), std::vector<std::string>{});
+    if (root)
+        EXPECT_EQ(::umount(folder.c_str()), 0);
 }
 
 // The root is refused by the engine, whatever else is asked; the run goes on.
@@ -646,13 +761,20 @@ TEST_P(VzshredStop, LeavesTheFileInFlightUnderItsName)
     EXPECT_EQ(st.st_size, kSize);
     EXPECT_FALSE(Exists(dir / "########"));
     EXPECT_EQ(ReadFileBytes(after), "after");
-    // The report is written for a stopped run too: the file in flight, then the run.
+    // The report is written for a stopped run too: the file in flight, the
+    // path the stop left, then the run.
     const std::vector<std::string> report = Lines(ReadFileBytes(dir / "run.jsonl"));
-    ASSERT_EQ(report.size(), 2u);
+    ASSERT_EQ(report.size(), 3u);
     const QJsonObject file = QJsonDocument::fromJson(QByteArray::fromStdString(report[0])).object();
     EXPECT_EQ(file["path"].toString().toStdString(), large);
     EXPECT_EQ(file["outcome"].toString(), "stopped");
-    EXPECT_TRUE(QJsonDocument::fromJson(QByteArray::fromStdString(report[1])).object()["stopped"].toBool());
+    EXPECT_THAT(file["reason"].toString().toStdString(), ::testing::StartsWith("stopped after pass 1 of 3, at "));
+    const QJsonObject left = QJsonDocument::fromJson(QByteArray::fromStdString(report[1])).object();
+    EXPECT_EQ(left["path"].toString().toStdString(), after);
+    EXPECT_EQ(left["outcome"].toString(), "stopped");
+    EXPECT_EQ(left["reason"].toString(), "not shredded (stopped)");
+    EXPECT_EQ(left["size"].toInteger(), 5);
+    EXPECT_TRUE(QJsonDocument::fromJson(QByteArray::fromStdString(report[2])).object()["stopped"].toBool());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, VzshredStop, ::testing::Values(SIGINT, SIGTERM),

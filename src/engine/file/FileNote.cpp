@@ -7,6 +7,13 @@
 
 namespace vz {
 
+// Every pass was written and flushed: only the rename and the delete were
+// left, so nothing of it is "partly" overwritten.
+bool FileNote::AfterLastPass() const
+{
+    return kind == Kind::StoppedPartWay && pass == passes && percent == 100;
+}
+
 bool FileNote::StoppedPartWay(int passes, std::uint64_t size, std::uint64_t written, FileNote& note)
 {
     if (written == 0 || size == 0 || passes <= 0)
@@ -37,6 +44,8 @@ std::string FileNote::Text() const
                          "overwritten",
                          names),
                       {std::to_string(otherNames)});
+    if (AfterLastPass())
+        return _("stopped after the last pass: fully overwritten, kept under its name");
     return Format(_("stopped after pass %1 of %2, at %3 %: partly overwritten, kept under its name"),
                   {std::to_string(pass), std::to_string(passes), std::to_string(percent)});
 }
@@ -45,9 +54,11 @@ std::string FileNote::LineText() const
 {
     const auto names = static_cast<unsigned long>(std::max(otherNames, 0));
     if (kind == Kind::Linked)
-        return Format(P_("linked (%1 other name): only this name removed, content not overwritten",
-                         "linked (%1 other names): only this name removed, content not overwritten", names),
+        return Format(P_("name removed, content kept by %1 other name", "name removed, content kept by %1 other names",
+                         names),
                       {std::to_string(otherNames)});
+    if (AfterLastPass())
+        return _("stopped after the last pass: fully overwritten, kept under its name");
     return Format(_("stopped part way (pass %1 of %2, %3 %): partly overwritten, kept"),
                   {std::to_string(pass), std::to_string(passes), std::to_string(percent)});
 }

@@ -12,7 +12,7 @@ namespace vz {
 struct FileNote {
     enum class Kind {
         Linked,          // only its name was removed: the file has other names, which keep it
-        StoppedPartWay,  // a stop came while it was being overwritten: kept under its name, partly overwritten
+        StoppedPartWay,  // a stop came while it was being overwritten (or after): kept under its name
     };
     Kind kind = Kind::Linked;
     int otherNames = 0;  // Linked
@@ -25,11 +25,18 @@ struct FileNote {
     // nothing to tell (an untouched file) when none was written.
     static bool StoppedPartWay(int passes, std::uint64_t size, std::uint64_t written, FileNote& note);
 
+    // StoppedPartWay, with every pass written: only the rename and the
+    // delete were left.
+    bool AfterLastPass() const;
+
     // In the window's words: "stopped after pass 2 of 3, at 53 %: partly
-    // overwritten, kept under its name".
+    // overwritten, kept under its name"; after the last pass "stopped after
+    // the last pass: fully overwritten, kept under its name".
     std::string Text() const;
     // On one line of the command line after "PATH: ": "stopped part way
-    // (pass 2 of 3, 53 %): partly overwritten, kept".
+    // (pass 2 of 3, 53 %): partly overwritten, kept"; after the last pass
+    // as in the window; a name of a file that others keep: "name removed,
+    // content kept by 2 other names".
     std::string LineText() const;
 };
 

@@ -266,6 +266,8 @@ ShredOutcome FileShred::Passes(std::optional<FileId>& identity, OwnerWriteFixUp&
             // name goes.
             if (!job_.passOnly && file.Links() > 1) {
                 otherNames = static_cast<int>(file.Links()) - 1;
+                // Its size stays what its other names hold: the run's record tells it.
+                job_.length.store(file.Size(), std::memory_order_relaxed);
                 return {};
             }
             ranges = DataRangesOf(file.Descriptor(), file.Size(), file.Allocated());
@@ -400,8 +402,10 @@ ShredOutcome FileShred::Run()
     // last of its names met in a run finds it with no other and shreds it;
     // the queue never has two names of one file in flight at once.
     bool linked = found && info.kind == EntryKind::RegularFile && info.links > 1;
-    if (linked)
+    if (linked) {
         otherNames = static_cast<int>(info.links) - 1;
+        job_.length.store(info.size, std::memory_order_relaxed);
+    }
     if (!special && !linked && job_.passes > 0) {
         if (const ShredOutcome outcome = Passes(identity, fixUp, verdict, found ? &info : nullptr, otherNames);
             !outcome.ok)

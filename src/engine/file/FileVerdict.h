@@ -54,6 +54,9 @@ struct FileRecord {
     Outcome outcome = Outcome::Shredded;
     FileVerdict verdict;
     int otherNames = 0;  // Kept
+    // Failed, and Stopped part way: why the file is kept, in plain words (the
+    // verdict's reason tells of the passes).
+    std::string failure;
 };
 
 // "shredded", "failed", "stopped", "kept".

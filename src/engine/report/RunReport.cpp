@@ -7,7 +7,9 @@
 #include "platform/Text.h"
 #include "platform/WholeFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -38,6 +40,14 @@ bool Explained(const FileRecord& record)
     return !record.verdict.Proven() && Judged(record);
 }
 
+// A file kept says why it was kept; one gone says what its passes came to.
+std::string ReasonFor(const FileRecord& record)
+{
+    if (!record.failure.empty())
+        return record.failure;
+    return Explained(record) ? ReasonOf(record.verdict) : record.verdict.reason;
+}
+
 } // namespace
 
 void RunReport::Begin(Clock::time_point start)
@@ -58,7 +68,7 @@ void RunReport::Add(const FileRecord& record)
               ", \"passes\": " + std::to_string(record.passes) + ", \"outcome\": " + JsonString(Name(record.outcome)) +
               ", \"overwrite\": " + JsonString(Name(verdict.overwrite)) +
               ", \"readBack\": " + JsonString(Name(verdict.readBack)) +
-              ", \"reason\": " + JsonString(Explained(record) ? ReasonOf(verdict) : verdict.reason) +
+              ", \"reason\": " + JsonString(ReasonFor(record)) +
               ", \"otherNames\": " + std::to_string(record.otherNames);
     if (!IsUtf8(record.path))
         lines_ += ", \"pathBytes\": " + JsonHex(record.path);
@@ -110,6 +120,11 @@ std::optional<std::string> RunReport::Unwritable(const std::string& path)
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return "its folder does not exist";
+    // The report goes in beside the old one under a new name, then renamed:
+    // the folder must take new names. Asked with the effective ids, which
+    // also tells a read-only mount or an immutable folder for root.
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return "its folder cannot be written: " + SystemErrorText(errno);
     return std::nullopt;
 }
 

@@ -9,8 +9,12 @@
 // A file's object: {"path": ..., "size": ..., "passes": ..., "outcome": ...,
 // "overwrite": ..., "readBack": ..., "reason": ..., "otherNames": ...}, and
 // "pathBytes" (the name's bytes in hexadecimal) when the name is not UTF-8
-// (see JsonText.h). "reason" is "" for a file proven in place and read back,
-// and for one that failed before its passes (its box says why).
+// (see JsonText.h). "reason" is "" for a file proven in place and read back;
+// for a file that failed, or that a stop left part way, it says why it was
+// kept. vzshred adds an object for each path it could not shred that is no
+// such file (a missing path, a folder), with "outcome": "failed" and its
+// reason, and one with "outcome": "stopped" for each listed path a stop left
+// untouched, so that every listed path has its object.
 // The closing object has no "path": {"start": ..., "end": ..., "program":
 // "Vevi Zarivoz", "version": ..., "stopped": ..., "files": ..., "outcome":
 // {counts by outcome}, "overwrite": {counts by verdict}, "readBack": {counts
@@ -54,7 +58,8 @@ public:
     std::optional<std::string> Write(const std::string& path) const;
 
     // Whether a report may be written at path at all, asked before a run:
-    // the reason when path is a link or a folder, or its folder does not exist.
+    // the reason when path is a link or a folder, or its folder does not
+    // exist or cannot take a new name.
     static std::optional<std::string> Unwritable(const std::string& path);
 
 private:

@@ -161,6 +161,7 @@ Shredder::Outcome Shredder::FinishFile(const InFlightQueue::Pending& pending)
         return outcome;
     ++progress_.filesDone;
     FileNote note;
+    std::string kept;  // why the file is kept, for its record
     if (outcome.ok && outcome.otherNames > 0) {
         // Its content was not overwritten: it does not count as wiped.
         host_.ReportNote(pending.path, FileNote::Linked(outcome.otherNames));
@@ -177,17 +178,21 @@ Shredder::Outcome Shredder::FinishFile(const InFlightQueue::Pending& pending)
                                      job.fileWritten.load(std::memory_order_relaxed), note)) {
             host_.ReportNote(pending.path, note);
             KeepsSomething(job.Folder(), {pending.name + ": " + note.Text()});
+            kept = note.Text();
         }
-    } else if (!Stopping()) {
-        ShowWithFilesPaused(false, pending.path, outcome, job.Folder(), pending.name);
+    } else {
+        if (!Stopping())
+            ShowWithFilesPaused(false, pending.path, outcome, job.Folder(), pending.name);
+        if (pending.regular)
+            kept = DescribeFailure(outcome.step, outcome.error, job.Folder(), pending.name);
     }
     if (!outcome.ok)
         KeepsSomething(job.Folder());
-    ReportRecord(pending);
+    ReportRecord(pending, kept);
     return outcome;
 }
 
-void Shredder::ReportRecord(const InFlightQueue::Pending& pending)
+void Shredder::ReportRecord(const InFlightQueue::Pending& pending, const std::string& kept)
 {
     const FileJob& job = *pending.job;
     const Outcome& outcome = job.outcome;
@@ -196,9 +201,11 @@ void Shredder::ReportRecord(const InFlightQueue::Pending& pending)
     FileRecord record;
     record.path = pending.path;
     record.size = job.length.load(std::memory_order_relaxed);
-    record.passes = job.passes;
+    // A name of a file that others keep went without a pass.
+    record.passes = outcome.ok && outcome.otherNames > 0 ? 0 : job.passes;
     record.verdict = outcome.verdict;
     record.otherNames = outcome.otherNames;
+    record.failure = kept;
     if (outcome.ok)
         record.outcome = outcome.otherNames > 0 ? FileRecord::Outcome::Kept : FileRecord::Outcome::Shredded;
     else

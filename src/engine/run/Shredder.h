@@ -124,8 +124,9 @@ private:
     void BeginEntry(bool folder);
     // The end of a file whose job is done: its count, its note, its box.
     Outcome FinishFile(const InFlightQueue::Pending& pending);
-    // Tells the host of a regular file the run handled.
-    void ReportRecord(const InFlightQueue::Pending& pending);
+    // Tells the host of a regular file the run handled; kept: why it was
+    // kept, when it failed or a stop left it part way.
+    void ReportRecord(const InFlightQueue::Pending& pending, const std::string& kept);
     // The folder open as dirFd keeps something of the entry: it is not
     // removed, nor renamed to try. stopped: what of it a stop left partly
     // overwritten, one "name: how far" line each.

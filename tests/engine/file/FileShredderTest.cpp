@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/ShredderFixture.h"
 
+#include <gmock/gmock.h>
+
 namespace vz::test {
 namespace {
 
@@ -133,6 +135,12 @@ TEST_F(ShredderTest, FileOpenInAnotherProcessIsLeftAloneWithAMessage)
     EXPECT_EQ(state.WipedCount, 0);
     EXPECT_EQ(generator.State(), ByteGenerator::kInitialState);
     EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{Box(Unable(path), "Information", kInformation)});
+    // Its record says why it was kept, as the box's details do.
+    ASSERT_EQ(host.records.size(), 1u);
+    EXPECT_EQ(host.records[0].outcome, FileRecord::Outcome::Failed);
+    ASSERT_EQ(host.failures.size(), 1u);
+    EXPECT_EQ(host.records[0].failure, host.failures[0].second);
+    EXPECT_THAT(host.records[0].failure, ::testing::StartsWith("cannot open: the file is open in another program."));
 }
 
 TEST_F(ShredderTest, MissingFileFailsWithTheMessage)
@@ -352,6 +360,11 @@ TEST_F(ShredderTest, LargeFileWithAnotherNameKeepsItsSizeUnderThatName)
     struct stat st {};
     ASSERT_EQ(::lstat(other.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, off_t{1} << 30) << "the file under its other name was cut short";
+    // Its record tells the size the other name keeps, and no pass.
+    ASSERT_EQ(host.records.size(), 1u);
+    EXPECT_EQ(host.records[0].outcome, FileRecord::Outcome::Kept);
+    EXPECT_EQ(host.records[0].size, std::uint64_t{1} << 30);
+    EXPECT_EQ(host.records[0].passes, 0);
     EXPECT_EQ(st.st_nlink, 1u);
     EXPECT_EQ(state.WipedCount, 0) << "a name without its content counted as wiped";
     EXPECT_TRUE(dialogs.Asked().empty());

@@ -36,6 +36,9 @@ TEST_F(ShredderTest, AFileStoppedPartWayKeepsItsModeAndSaysHowFarItCame)
          {"stopped after pass 1 of 3, at 100 %: partly overwritten, kept under its name"}},
         {"inside a pass", 20 * kMiB, ShredStep::ChunkWritten, 2, 8 * kMiB,
          {"stopped after pass 2 of 3, at 40 %: partly overwritten, kept under its name"}},
+        // The stop is seen by the read-back of the last pass.
+        {"after the last pass", 64 * 1024, ShredStep::PassDurable, 3, 64 * 1024,
+         {"stopped after the last pass: fully overwritten, kept under its name"}},
     };
     for (const Case& c : cases) {
         const std::string path = ZeroFile(dir, "kept", c.size);
@@ -57,6 +60,35 @@ TEST_F(ShredderTest, AFileStoppedPartWayKeepsItsModeAndSaysHowFarItCame)
         EXPECT_EQ(notes, c.notes) << c.what;
         EXPECT_TRUE(host.failures.empty()) << c.what;
         ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
+}
+
+// The note in the window's words and on vzshred's line: how far a stop came,
+// and how many other names keep a file of which only one name went.
+TEST(FileNote, SaysHowFarAStopCameAndWhatOtherNamesKeep)
+{
+    constexpr std::uint64_t kSize = 1000;
+    const struct {
+        const char* what;
+        FileNote note;
+        std::string text, line;
+    } cases[] = {
+        {"inside a pass", [] { FileNote n; FileNote::StoppedPartWay(3, kSize, 1530, n); return n; }(),
+         "stopped after pass 2 of 3, at 53 %: partly overwritten, kept under its name",
+         "stopped part way (pass 2 of 3, 53 %): partly overwritten, kept"},
+        {"after the last pass", [] { FileNote n; FileNote::StoppedPartWay(3, kSize, 3 * kSize, n); return n; }(),
+         "stopped after the last pass: fully overwritten, kept under its name",
+         "stopped after the last pass: fully overwritten, kept under its name"},
+        {"one other name", FileNote::Linked(1),
+         "linked: the file has 1 other name, which keeps it; only this name was removed, nothing was overwritten",
+         "name removed, content kept by 1 other name"},
+        {"two other names", FileNote::Linked(2),
+         "linked: the file has 2 other names, which keep it; only this name was removed, nothing was overwritten",
+         "name removed, content kept by 2 other names"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.note.Text(), c.text) << c.what;
+        EXPECT_EQ(c.note.LineText(), c.line) << c.what;
     }
 }
 

@@ -71,6 +71,8 @@ TEST(RunReport, EachFileIsOneObjectWithTheFixedNamesAndValues)
 {
     FileRecord linked = Record("/d/linked", Outcome::Kept, OverwriteVerdict::Linked, ReadBackResult::Skipped, {}, 3);
     linked.otherNames = 2;
+    FileRecord busy = Record("/d/busy", Outcome::Failed, OverwriteVerdict::None, ReadBackResult::Skipped);
+    busy.failure = "cannot open: the file is open in another program.";
     const struct {
         FileRecord record;
         std::string line;
@@ -103,6 +105,9 @@ TEST(RunReport, EachFileIsOneObjectWithTheFixedNamesAndValues)
         {Record("/d/locked", Outcome::Failed, OverwriteVerdict::None, ReadBackResult::Skipped),
          R"({"path": "/d/locked", "size": 4096, "passes": 3, "outcome": "failed", "overwrite": "none", )"
          R"("readBack": "skipped", "reason": "", "otherNames": 0})"},
+        {busy,
+         R"({"path": "/d/busy", "size": 4096, "passes": 3, "outcome": "failed", "overwrite": "none", )"
+         R"("readBack": "skipped", "reason": "cannot open: the file is open in another program.", "otherNames": 0})"},
         {Record("/d/\xFCml\"\n", Outcome::Shredded, OverwriteVerdict::Shared, ReadBackResult::Equal, "reflink"),
          R"({"path": "/d/\ufffdml\"\n", "size": 4096, "passes": 3, "outcome": "shredded", "overwrite": "shared", )"
          R"("readBack": "equal", "reason": "reflink", "otherNames": 0, "pathBytes": "2f642ffc6d6c220a"})"},
