@@ -32,9 +32,9 @@ std::string FreeSpaceLimits(const FreeSpaceOutcome& outcome)
     if (const std::uint64_t reserved = space.ReservedForRoot(); reserved > 0)
         text += std::to_string(reserved) + " blocks (" + FormatBytes(static_cast<double>(reserved * space.blockSize))
                 + ") are reserved for root and were not reached; run as root to reach them. ";
-    if (space.fileSystem == "ext4")
+    if (space.limit == FillLimit::OwnReserve)
         text += "ext4 keeps back a few blocks of its own (2 %, at most 4096) and a journal; neither is reached. ";
-    else if (space.fileSystem == "btrfs" || space.fileSystem == "zfs")
+    else if (space.limit == FillLimit::HeldBySnapshots)
         text += "Blocks that snapshots or copies still hold are not free space and are not reached. ";
     text += "Names of deleted files can remain in their folders; only their data is overwritten.";
     return text;
