@@ -1208,6 +1208,43 @@ TEST_F(WipeRunTest, AFileOnARealBtrfsImageIsListed)
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+// The folder that holds a listed file is swapped for a link to a folder of
+// another drive while the storage box is up, in another process: the run
+// shreds the very Btrfs file the box told of, through the folder opened
+// before the box, and the file of the same name the link leads to stays.
+TEST_F(WipeRunTest, TheStorageBoxTellsOfTheVeryFileTheRunShreds)
+{
+    LoopMount btrfs("mkfs.btrfs");
+    if (!btrfs.SkipReason().empty())
+        GTEST_SKIP() << btrfs.SkipReason();
+    LoopMount ext4("mkfs.ext4");
+    if (!ext4.SkipReason().empty())
+        GTEST_SKIP() << ext4.SkipReason();
+    run.SetStorageInfo(StorageInfo(std::string{}));
+    window.confirmation = false;
+    const std::string mid = btrfs.Path() + "/in/mid";
+    std::filesystem::create_directories(mid);
+    std::filesystem::create_directories(ext4.Path() + "/out");
+    const std::string listed = mid + "/secret.txt";
+    const std::string elsewhere = ext4.Path() + "/out/secret.txt";
+    ASSERT_EQ(std::system(("printf on-btrfs > '" + listed + "' && printf on-ext4 > '" + elsewhere + "'").c_str()), 0);
+    AddRow(listed, "File");
+    bool swapped = false;
+    dialogs.OnNextBox([&] { swapped = SwapFolderForLink(mid, ext4.Path() + "/out"); });
+    dialogs.AnswerBox(IDOK);
+
+    run.SpeedButton1Click();
+
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(dialogs.Asked(),
+              std::vector<AskedBox>{StorageBox({{listed, "Btrfs is a copy-on-write file system: an overwrite goes to "
+                                                         "new blocks, and the old content can stay in the old ones "
+                                                         "and in snapshots."}})});
+    EXPECT_THAT(Statuses(), ElementsAre("Deleted"));
+    EXPECT_FALSE(std::filesystem::exists(mid + ".old/secret.txt"));
+    EXPECT_EQ(ReadFileBytes(elsewhere), "on-ext4");
+}
+
 // Real file systems, each entry judged on its own handle before the run:
 // its file system, and for a file its own attributes and map. No drive is
 // asked, so only they speak.
