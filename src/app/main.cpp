@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/Program.h"
+#include "platform/FolderHandles.h"
 #include "platform/QtDesktop.h"
 #include "platform/QtDialogs.h"
 
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
     // The command line belongs to the program: its one argument is a path, and
     // no path may be taken by Qt as one of its own options.
     std::vector<std::string> args(argv, argv + argc);
+    vz::RaiseOpenFileLimit();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("VeviZarivoz"));

@@ -15,6 +15,7 @@
 #include "StopSignals.h"
 #include "StoredCoverTimes.h"
 #include "platform/FillPlace.h"
+#include "platform/FolderHandles.h"
 #include "engine/report/RunReport.h"
 
 namespace {
@@ -56,6 +57,7 @@ int main(int argc, char** argv)
         }
     }
 
+    vz::RaiseOpenFileLimit();
     StopSignals::Install();
     // Named fill files that a killed free-space wipe left on a drive.
     vz::ClearLeftFillFolders();
