@@ -9,6 +9,7 @@
 // Usage: vz_bare_shred [--passes N] [--threads N] FOLDER
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,8 +59,9 @@ bool Collect(const std::string& folder, Tree& tree)
     return true;
 }
 
-// One file's whole job; false with errno set when a step failed.
-bool ShredOne(const std::string& path, int passes, std::vector<char>& buffer)
+// One file's whole job; false with errno set when a step failed. cover: a
+// name no other file of the run takes.
+bool ShredOne(const std::string& path, const std::string& cover, int passes, std::vector<char>& buffer)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -90,11 +92,10 @@ bool ShredOne(const std::string& path, int passes, std::vector<char>& buffer)
         }
     }
     ::close(fd);
-    const std::size_t slash = path.rfind('/');
-    const std::string cover = path.substr(0, slash + 1) + std::string(path.size() - slash - 1, '0');
-    if (::rename(path.c_str(), cover.c_str()) != 0)
+    const std::string renamed = path.substr(0, path.rfind('/') + 1) + cover;
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, renamed.c_str(), RENAME_NOREPLACE) != 0)
         return false;
-    return ::unlink(cover.c_str()) == 0;
+    return ::unlink(renamed.c_str()) == 0;
 }
 
 } // namespace
@@ -133,7 +134,7 @@ int main(int argc, char** argv)
         pool.emplace_back([&] {
             std::vector<char> buffer;
             for (std::size_t i; (i = next.fetch_add(1)) < tree.files.size();)
-                if (!ShredOne(tree.files[i], passes, buffer))
+                if (!ShredOne(tree.files[i], "~" + std::to_string(i), passes, buffer))
                     failed.fetch_add(1);
         });
     }
