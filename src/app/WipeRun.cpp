@@ -347,14 +347,13 @@ void WipeRun::ShredEntries()
         const ListedEntry entry = found != opened_.end() ? std::move(found->second) : ListedOpener().Open(path);
         if (found != opened_.end())
             opened_.erase(found);
-        int error = 0;
-        const ListedKind kind = KindOfListedPath(path, LookedAtAgain(entry), &error);
+        const Result<ListedKind> kind = KindOfListedPath(path, LookedAtAgain(entry));
         bool ok = false;
-        if (kind == ListedKind::File) {
+        if (kind && *kind == ListedKind::File) {
             // Read at this moment: a change made during the run applies to
             // every file started after it.
             ok = shredder_.ShredFile(entry, path, view_.CoverTimesPosition());
-        } else if (kind == ListedKind::Folder) {
+        } else if (kind && *kind == ListedKind::Folder) {
             ok = shredder_.ShredFolder(entry, path);
         } else {
             // Gone since it was added: passed over, its kind text stays.

@@ -142,12 +142,11 @@ int ShredPaths(const CommandLine& commandLine, int passes, bool verify, Reporter
         // Decided afresh at the moment the path comes up, as the window's run
         // does, inside the folder opened before, and without following a
         // link: a link is removed like a file.
-        int error = 0;
-        const ListedKind kind = KindOfListedPath(path, LookedAtAgain(entry), &error);
-        if (kind == ListedKind::File) {
+        const Result<ListedKind> kind = KindOfListedPath(path, LookedAtAgain(entry));
+        if (kind && *kind == ListedKind::File) {
             reporter.BeginPath(path);
             ok = shredder.ShredFile(entry, path, passes);
-        } else if (kind == ListedKind::Folder) {
+        } else if (kind && *kind == ListedKind::Folder) {
             // A folder that is refused whatever it holds ("/", "..") is handed
             // to the engine, which refuses it untouched and says why: -r
             // would not help.
@@ -159,7 +158,7 @@ int ShredPaths(const CommandLine& commandLine, int passes, bool verify, Reporter
             reporter.BeginPath(path);
             ok = shredder.ShredFolder(entry, path);
         } else {
-            reporter.Failure(path, SystemErrorText(error));
+            reporter.Failure(path, SystemErrorText(kind.Errno()));
             failed = true;
             continue;
         }

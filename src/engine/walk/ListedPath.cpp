@@ -144,13 +144,10 @@ ListedEntry ListedOpener::Open(const std::string& path)
     return entry;
 }
 
-ListedKind KindOfListed(const ListedEntry& entry, int* error)
+Result<ListedKind> KindOfListed(const ListedEntry& entry)
 {
-    *error = 0;
-    if (!entry.Found()) {
-        *error = entry.error;
-        return ListedKind::Missing;
-    }
+    if (!entry.Found())
+        return Failure{entry.error, "the listed path names nothing"};
     if (entry.info.kind == EntryKind::Directory)
         return ListedKind::Folder;
     if (!entry.trailingSlash)
@@ -159,22 +156,18 @@ ListedKind KindOfListed(const ListedEntry& entry, int* error)
     // anything else is not one.
     if (entry.info.kind == EntryKind::Symlink && entry.behindLink == 0)
         return ListedKind::Folder;
-    *error = entry.info.kind == EntryKind::Symlink ? entry.behindLink : ENOTDIR;
-    return ListedKind::Missing;
+    return Failure{entry.info.kind == EntryKind::Symlink ? entry.behindLink : ENOTDIR, "the listed path names no folder"};
 }
 
-ListedKind KindOfListedPath(const std::string& path, const ListedEntry& entry, int* error)
+Result<ListedKind> KindOfListedPath(const std::string& path, const ListedEntry& entry)
 {
     if (!IsRefusedFolderPath(path))
-        return KindOfListed(entry, error);
+        return KindOfListed(entry);
     // Refused whatever it names; whether it names anything decides only
     // whether the refusal or a plain "not found" is told.
-    *error = 0;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        *error = errno;
-        return ListedKind::Missing;
-    }
+    if (::lstat(path.c_str(), &st) != 0)
+        return Failure{errno, "the listed path names nothing"};
     return S_ISDIR(st.st_mode) ? ListedKind::Folder : ListedKind::File;
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/FailureReason.h"
 #include "platform/Files.h"
+#include "platform/Result.h"
 
 namespace vz {
 
@@ -70,14 +71,14 @@ private:
 };
 
 // What a listed path names, as a look at the path as spelled tells (lstat:
-// a trailing slash follows a last link), answered from the entry opened.
-enum class ListedKind { File, Folder, Missing };
-// error: why it is Missing (the errno that look gives), else 0.
-ListedKind KindOfListed(const ListedEntry& entry, int* error);
+// a trailing slash follows a last link), answered from the entry opened;
+// when it names nothing, the errno that look gives.
+enum class ListedKind { File, Folder };
+Result<ListedKind> KindOfListed(const ListedEntry& entry);
 
 // KindOfListed for a path, decided at once: opened and looked at once, or,
 // for a spelling refused whatever it names ("/", "x/.."), looked at by path.
-ListedKind KindOfListedPath(const std::string& path, const ListedEntry& entry, int* error);
+Result<ListedKind> KindOfListedPath(const std::string& path, const ListedEntry& entry);
 
 // Why a listed entry is refused untouched, or nullopt when it is not: the
 // root (by its spelling or as the very folder reached), a "." or ".."

@@ -83,13 +83,13 @@ TEST_P(ListedKindTest, IsWhatALookAtThePathTells)
     struct stat st {};
     const bool exists = ::lstat(path.c_str(), &st) == 0;
     const int lookError = exists ? 0 : errno;
-    const ListedKind expected = !exists ? ListedKind::Missing : S_ISDIR(st.st_mode) ? ListedKind::Folder : ListedKind::File;
 
-    int error = -1;
-    const ListedKind kind = KindOfListedPath(path, ListedOpener().Open(path), &error);
+    const Result<ListedKind> kind = KindOfListedPath(path, ListedOpener().Open(path));
 
-    EXPECT_EQ(kind, expected) << path;
-    EXPECT_EQ(error, lookError) << path;
+    ASSERT_EQ(kind.Ok(), exists) << path;
+    EXPECT_EQ(kind.Errno(), lookError) << path;
+    if (exists)
+        EXPECT_EQ(*kind, S_ISDIR(st.st_mode) ? ListedKind::Folder : ListedKind::File) << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Spellings, ListedKindTest,
