@@ -80,10 +80,10 @@ void WipeRun::SpeedButton1Click()
     // Beside the questions above, never instead of them: a wipe of a whole
     // home, system folder or file system is asked about even when the user
     // switched the confirmation off.
-    if (!EntriesConfirmed())
+    if (!EntriesConfirmed() || !FreeSpaceRunsAccepted()) {
+        opened_.clear();
         return;
-    if (!FreeSpaceRunsAccepted())
-        return;
+    }
 
     std::optional<std::string> storeError;
     try {
@@ -152,17 +152,19 @@ bool WipeRun::EntriesConfirmed()
     // what it leads to then is wiped only if it needs no question either.
     std::vector<EntryInfo> confirmed;
     StorageCaveats caveats;
+    ListedOpener opener;
+    opened_.clear();
     for (int row = 0; row < view_.EntryCount(); ++row) {
         const std::string path = view_.EntryCaption(row);
         // The free space of a drive and the trash name no path to open here.
         if (ParseRemnantCaption(path))
             continue;
-        // Opened once: the question and the storage facts are about the very
-        // entry found here, never a second look at the path.
-        const ListedEntry entry = OpenListed(path, true);
+        // Opened once: the question, the storage facts and the run are about
+        // the very entry found here, never a second look at the path.
+        const ListedEntry& entry = opened_.insert_or_assign(path, opener.Open(path)).first->second;
         if (!entry.Found())
             continue;
-        const BroadTarget broad = BroadTargetAt(entry.parent.Get(), entry.name, entry.info);
+        const BroadTarget broad = BroadTargetAt(entry.Parent(), entry.name, entry.info);
         if (broad != BroadTarget::None) {
             if (!BroadTargetConfirmed(path, broad))
                 return false;
@@ -345,13 +347,20 @@ void WipeRun::ShredEntries()
             view_.SetEntryStatus(row, RunRemnant(*remnant));
             continue;
         }
+        // Opened before the run, as the questions saw it; a row added since
+        // is opened now. Its handle goes once the row is done.
+        const auto found = opened_.find(path);
+        const ListedEntry entry = found != opened_.end() ? std::move(found->second) : ListedOpener().Open(path);
+        if (found != opened_.end())
+            opened_.erase(found);
+        const Result<ListedKind> kind = KindOfListedPath(path, LookedAtAgain(entry));
         bool ok = false;
-        if (FileExists(path)) {
+        if (kind && *kind == ListedKind::File) {
             // Read at this moment: a change made during the run applies to
             // every file started after it.
-            ok = shredder_.ShredFile(path, view_.CoverTimesPosition());
-        } else if (DirectoryExists(path)) {
-            ok = shredder_.ShredFolder(path);
+            ok = shredder_.ShredFile(entry, path, view_.CoverTimesPosition());
+        } else if (kind && *kind == ListedKind::Folder) {
+            ok = shredder_.ShredFolder(entry, path);
         } else {
             // Gone since it was added: passed over, its kind text stays.
             continue;
@@ -384,6 +393,7 @@ std::optional<std::string> WipeRun::EndRun()
     }
 
     state_.Wiping = false;
+    opened_.clear();
     view_.SetProgressPosition(0);
     return storeError;
 }
@@ -391,6 +401,7 @@ std::optional<std::string> WipeRun::EndRun()
 void WipeRun::AbandonRun() noexcept
 {
     state_.Wiping = false;
+    opened_.clear();
     // Each step on its own: one failing must not keep the others from running.
     try {
         view_.ShowRunningButton(false);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -147,6 +148,10 @@ private:
     StorageInfo storage_;
     FreeSpaceWipe* freeSpace_ = nullptr;
     std::function<std::vector<std::string>()> trashFolders_;
+    // The entries as the questions before the run opened them, by caption:
+    // the run shreds these very entries, each through the folder handle
+    // opened then. Emptied when the run ends.
+    std::map<std::string, ListedEntry> opened_;
 };
 
 } // namespace vz

@@ -6,6 +6,7 @@
 #include "app/Program.h"
 #include "app/QtTranslations.h"
 #include "platform/Translate.h"
+#include "platform/FolderHandles.h"
 #include "platform/QtDesktop.h"
 #include "platform/QtDialogs.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     // The command line belongs to the program: its one argument is a path, and
     // no path may be taken by Qt as one of its own options.
     std::vector<std::string> args(argv, argv + argc);
+    vz::RaiseOpenFileLimit();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("VeviZarivoz"));

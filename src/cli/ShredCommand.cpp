@@ -26,22 +26,34 @@ namespace vz::cli {
 
 namespace {
 
+// Each listed path, opened once before anything else: the warning below and
+// the shred look at the very entries opened here, never at the path again.
+std::vector<ListedEntry> OpenPaths(const std::vector<std::string>& paths)
+{
+    ListedOpener opener;
+    std::vector<ListedEntry> entries;
+    entries.reserve(paths.size());
+    for (const std::string& path : paths)
+        entries.push_back(opener.Open(path));
+    return entries;
+}
+
 // Before anything goes, as the window's box before a run: each path where
 // the passes may not reach every old copy, with the reason, judged on the
 // entry opened once, as the window judges it. What the entry's file system
 // and the file itself tell, not the drive's kind: on a laptop's SSD that
 // would be a line on every run, which only -q could silence, and -q
 // silences the failures too.
-void TellStorageCaveats(const CommandLine& commandLine, Reporter& reporter)
+void TellStorageCaveats(const CommandLine& commandLine, const std::vector<ListedEntry>& entries, Reporter& reporter)
 {
     const StorageInfo storage(std::string{});
-    for (const std::string& path : commandLine.paths) {
-        const ListedEntry entry = OpenListed(path, true);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ListedEntry& entry = entries[i];
         // A folder without -r is refused untouched: nothing of it is overwritten.
         if (entry.Found() && entry.info.kind == EntryKind::Directory && !commandLine.recursive)
             continue;
         if (const std::optional<std::string> why = OverwriteCaveatOf(entry, storage))
-            reporter.PathNotice(path, *why);
+            reporter.PathNotice(commandLine.paths[i], *why);
     }
 }
 
@@ -111,8 +123,9 @@ int ShredPaths(const CommandLine& commandLine, int passes, bool verify, Reporter
     shredder.SetVerify(verify);
     host.Report().Begin();
 
+    std::vector<ListedEntry> entries = OpenPaths(commandLine.paths);
     if (commandLine.verbosity != Verbosity::Quiet)
-        TellStorageCaveats(commandLine, reporter);
+        TellStorageCaveats(commandLine, entries, reporter);
 
     state.Wiping = true;
     state.StopRequested = false;
@@ -124,13 +137,17 @@ int ShredPaths(const CommandLine& commandLine, int passes, bool verify, Reporter
         if (state.StopRequested)
             break;
         const std::string& path = commandLine.paths[next];
+        // Its handle goes once its path is done.
+        const ListedEntry entry = std::move(entries[next]);
         bool ok = false;
         // Decided afresh at the moment the path comes up, as the window's run
-        // does, and without following a link: a link is removed like a file.
-        if (FileExists(path)) {
+        // does, inside the folder opened before, and without following a
+        // link: a link is removed like a file.
+        const Result<ListedKind> kind = KindOfListedPath(path, LookedAtAgain(entry));
+        if (kind && *kind == ListedKind::File) {
             reporter.BeginPath(path);
-            ok = shredder.ShredFile(path, passes);
-        } else if (DirectoryExists(path)) {
+            ok = shredder.ShredFile(entry, path, passes);
+        } else if (kind && *kind == ListedKind::Folder) {
             // A folder that is refused whatever it holds ("/", "..") is handed
             // to the engine, which refuses it untouched and says why: -r
             // would not help.
@@ -140,11 +157,9 @@ int ShredPaths(const CommandLine& commandLine, int passes, bool verify, Reporter
                 continue;
             }
             reporter.BeginPath(path);
-            ok = shredder.ShredFolder(path);
+            ok = shredder.ShredFolder(entry, path);
         } else {
-            struct stat st {};
-            const int error = ::lstat(path.c_str(), &st) == 0 ? ENOENT : errno;
-            host.ListedPathFailed(path, SystemErrorText(error));
+            host.ListedPathFailed(path, SystemErrorText(kind.Errno()));
             failed = true;
             continue;
         }

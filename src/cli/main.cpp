@@ -17,6 +17,7 @@
 #include "platform/FillPlace.h"
 #include "platform/Paths.h"
 #include "platform/Translate.h"
+#include "platform/FolderHandles.h"
 #include "engine/report/RunReport.h"
 
 namespace {
@@ -63,6 +64,7 @@ int main(int argc, char** argv)
         }
     }
 
+    vz::RaiseOpenFileLimit();
     StopSignals::Install();
     // Named fill files that a killed free-space wipe left on a drive.
     vz::ClearLeftFillFolders();

@@ -10,10 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
-#include <sstream>
 
-#include "WholeFiles.h"
+#include "platform/MountTable.h"
 
 namespace vz {
 
@@ -22,9 +20,6 @@ namespace {
 // Extents asked for per call: a file with more is read page by page, so the
 // buffer stays a few KiB whatever the file.
 constexpr std::uint32_t kExtentsPerCall = 128;
-
-constexpr std::uint32_t kWithoutPlace =
-    FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_DATA_INLINE | FIEMAP_EXTENT_DATA_TAIL;
 
 bool KeepsNoMap(int error)
 {
@@ -35,7 +30,7 @@ void Append(std::vector<Extent>& extents, const Extent& next)
 {
     if (!extents.empty()) {
         Extent& last = extents.back();
-        const std::uint32_t sameFlags = ~static_cast<std::uint32_t>(FIEMAP_EXTENT_LAST);
+        const std::uint32_t sameFlags = ~kExtentLast;
         if (last.logical + last.length == next.logical && last.physical + last.length == next.physical &&
             (last.flags & sameFlags) == (next.flags & sameFlags) && HoldsPlacedData(last) == HoldsPlacedData(next)) {
             last.length += next.length;
@@ -44,31 +39,6 @@ void Append(std::vector<Extent>& extents, const Extent& next)
         }
     }
     extents.push_back(next);
-}
-
-// The super options of the mount with this id, from /proc/self/mountinfo:
-// "id parent maj:min root point options [optional...] - type source super".
-std::string SuperOptionsOf(std::uint64_t mountId)
-{
-    int error = 0;
-    const std::optional<std::string> table = ReadWholeFile("/proc/self/mountinfo", &error);
-    if (!table)
-        return {};
-    std::istringstream lines(*table);
-    std::string line;
-    const std::string id = std::to_string(mountId) + " ";
-    while (std::getline(lines, line)) {
-        if (line.compare(0, id.size(), id) != 0)
-            continue;
-        const std::size_t dash = line.find(" - ");
-        if (dash == std::string::npos)
-            return {};
-        std::istringstream rest(line.substr(dash + 3));
-        std::string type, source, super;
-        rest >> type >> source >> super;
-        return super;
-    }
-    return {};
 }
 
 } // namespace
@@ -108,7 +78,7 @@ ExtentMap ExtentMap::Read(int fd, bool settle)
         const fiemap_extent& last = request->fm_extents[count - 1];
         const std::uint64_t next = last.fe_logical + last.fe_length;
         // A map that does not move on would be asked for the same page forever.
-        if ((last.fe_flags & FIEMAP_EXTENT_LAST) || count < kExtentsPerCall || next <= start)
+        if ((last.fe_flags & kExtentLast) || count < kExtentsPerCall || next <= start)
             return map;
         start = next;
     }
@@ -124,7 +94,7 @@ std::uint32_t ExtentMap::Flags() const
 
 bool HoldsPlacedData(const Extent& extent)
 {
-    return (extent.flags & (kWithoutPlace | FIEMAP_EXTENT_UNWRITTEN)) == 0;
+    return (extent.flags & (kExtentWithoutPlace | kExtentUnwritten)) == 0;
 }
 
 bool DataStayedInPlace(const ExtentMap& before, const ExtentMap& after)
@@ -142,7 +112,7 @@ bool DataStayedInPlace(const ExtentMap& before, const ExtentMap& after)
             if (next == now.begin())
                 return false;
             const Extent& here = *std::prev(next);
-            if (at >= here.logical + here.length || (here.flags & kWithoutPlace) != 0)
+            if (at >= here.logical + here.length || (here.flags & kExtentWithoutPlace) != 0)
                 return false;
             if (here.physical + (at - here.logical) != old.physical + (at - old.logical))
                 return false;
@@ -166,7 +136,7 @@ std::string MountOptionsOf(int fd)
     struct statx sx {};
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID))
         return {};
-    return SuperOptionsOf(sx.stx_mnt_id);
+    return MountWithId(sx.stx_mnt_id).ValueOr(Mount{}).superOptions;
 }
 
 bool HasMountOption(const std::string& options, const std::string& option)

@@ -7,11 +7,29 @@
 // file system's kind and mount options. Nothing here guesses: a file system
 // that keeps no map says so, distinctly from one whose map could not be read.
 
+#include <linux/fiemap.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vz {
+
+// The extent flags (FIEMAP_EXTENT_*) the checks read, named once.
+inline constexpr std::uint32_t kExtentLast = FIEMAP_EXTENT_LAST;
+// Preallocated, never written: it reads as zeros and holds no old bytes.
+inline constexpr std::uint32_t kExtentUnwritten = FIEMAP_EXTENT_UNWRITTEN;
+// Its blocks belong to another file or a snapshot too.
+inline constexpr std::uint32_t kExtentShared = FIEMAP_EXTENT_SHARED;
+// Its data is kept inside the file system's own records (the inode, the metadata).
+inline constexpr std::uint32_t kExtentInline = FIEMAP_EXTENT_DATA_INLINE;
+// Stored compressed or encrypted: the bytes on the device are not the file's.
+inline constexpr std::uint32_t kExtentEncoded = FIEMAP_EXTENT_ENCODED | FIEMAP_EXTENT_DATA_ENCRYPTED;
+// The file system does not tell where it lies (not yet placed, or packed with others).
+inline constexpr std::uint32_t kExtentPlaceUntold =
+    FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_DATA_TAIL;
+// Data without a place of its own on the device that a pass could be seen to reach.
+inline constexpr std::uint32_t kExtentWithoutPlace = kExtentPlaceUntold | kExtentInline;
 
 // One stretch of the file: bytes [logical, logical + length) of the file lie
 // at [physical, physical + length) of the file system's address space.
@@ -19,7 +37,7 @@ struct Extent {
     std::uint64_t logical = 0;
     std::uint64_t physical = 0;
     std::uint64_t length = 0;
-    std::uint32_t flags = 0;  // FIEMAP_EXTENT_*
+    std::uint32_t flags = 0;  // FIEMAP_EXTENT_* (see the names above)
     bool operator==(const Extent&) const = default;
 };
 

@@ -6,6 +6,7 @@
 #include "Paths.h"
 #include "Translate.h"
 #include "WholeFiles.h"
+#include "platform/MountTable.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -271,23 +272,6 @@ std::string PermissionHint(FailedStep step, const HoldingFolder& place, const st
                   {UserName(folder.st_uid), you});
 }
 
-// mountinfo writes a blank, tab, newline and backslash in a field as an
-// octal escape (\040).
-std::string UnescapedField(const std::string& field)
-{
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        const bool octal = i + 3 < field.size() && field.find_first_not_of("01234567", i + 1) >= i + 4;
-        if (field[i] == '\\' && octal) {
-            out += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
-            i += 3;
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
-}
-
 // Which mount sits on name in dirFd, in words: its source and file-system
 // type, and the place of the source it shows when that is not the source's
 // root (a bind mount of a folder or file kept elsewhere).
@@ -296,37 +280,11 @@ std::string MountWords(int dirFd, const std::string& name)
     EntryInfo entry;
     if (InspectAt(dirFd, name, entry) != 0 || entry.mountId == 0)
         return _("another file system, or another place bound here,");
-    std::string text;
-    if (const std::optional<std::string> lines = ReadWholeFile("/proc/self/mountinfo", nullptr)) {
-        std::size_t start = 0;
-        while (start < lines->size()) {
-            std::size_t end = lines->find('\n', start);
-            if (end == std::string::npos)
-                end = lines->size();
-            const std::string line = lines->substr(start, end - start);
-            start = end + 1;
-            // id parent major:minor root mount-point options [optional...] - type source super-options
-            std::vector<std::string> fields;
-            for (std::size_t at = 0; at < line.size();) {
-                const std::size_t blank = std::min(line.find(' ', at), line.size());
-                fields.push_back(line.substr(at, blank - at));
-                at = blank + 1;
-            }
-            if (fields.size() < 10 || fields[0] != std::to_string(entry.mountId))
-                continue;
-            std::size_t dash = 6;
-            while (dash < fields.size() && fields[dash] != "-")
-                ++dash;
-            if (dash + 2 >= fields.size())
-                break;
-            const std::string root = UnescapedField(fields[3]);
-            text = UnescapedField(fields[dash + 2]) + " (" + fields[dash + 1] + ")";
-            if (root != "/")
-                text = Format(_("%1, its %2,"), {text, root});
-            break;
-        }
-    }
-    return text.empty() ? _("another file system, or another place bound here,") : text;
+    const Result<Mount> mount = MountWithId(entry.mountId);
+    if (!mount)
+        return _("another file system, or another place bound here,");
+    const std::string text = mount->source + " (" + mount->type + ")";
+    return mount->root == "/" ? text : Format(_("%1, its %2,"), {text, mount->root});
 }
 
 std::string RefusalWords(FailedStep step, int dirFd, const std::string& name)

@@ -2,7 +2,6 @@
 #include "FillPlace.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -14,6 +13,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "FileSystems.h"
 #include "Paths.h"
 #include "WholeFiles.h"
 
@@ -21,34 +21,7 @@ namespace vz {
 
 namespace {
 
-// Not in every kernel's headers.
-constexpr unsigned long kExfatMagic = 0x2011BAB0;
-constexpr unsigned long kNtfs3Magic = 0x7366746E;
-constexpr unsigned long kFuseMagic = 0x65735546;
-constexpr unsigned long kZfsMagic = 0x2FC12FC1;
-
-struct KnownType {
-    unsigned long magic;
-    const char* name;
-};
-
-constexpr KnownType kTypes[] = {
-    {EXT4_SUPER_MAGIC, "ext4"},  {XFS_SUPER_MAGIC, "xfs"},     {BTRFS_SUPER_MAGIC, "btrfs"},
-    {MSDOS_SUPER_MAGIC, "vfat"}, {kExfatMagic, "exfat"},       {kNtfs3Magic, "ntfs"},
-    {F2FS_SUPER_MAGIC, "f2fs"},  {NILFS_SUPER_MAGIC, "nilfs2"}, {kZfsMagic, "zfs"},
-    {NFS_SUPER_MAGIC, "nfs"},    {kFuseMagic, "fuse"},         {TMPFS_MAGIC, "tmpfs"},
-    {RAMFS_MAGIC, "ramfs"},
-};
-
 constexpr const char* kFillPrefix = "fill-";
-
-std::string TypeName(unsigned long magic)
-{
-    for (const KnownType& known : kTypes)
-        if (known.magic == magic)
-            return known.name;
-    return {};
-}
 
 // The record lists full paths of hidden fill folders, each ended by a NUL:
 // a path can hold any other byte.
@@ -139,19 +112,22 @@ std::uint64_t FillSpace::ReservedForRoot() const
     return ::geteuid() == 0 || freeBlocks < availableBlocks ? 0 : freeBlocks - availableBlocks;
 }
 
-int FillSpaceOf(int folderFd, FillSpace& space)
+Result<FillSpace> FillSpaceOf(int folderFd)
 {
     struct statfs facts {};
     if (::fstatfs(folderFd, &facts) != 0)
-        return errno;
+        return Failure{errno, "cannot tell the free space of the folder"};
+    FillSpace space;
     space.type = static_cast<unsigned long>(facts.f_type);
-    space.fileSystem = TypeName(space.type);
+    const FileSystemKind* known = FileSystemOfType(space.type);
+    space.fileSystem = known != nullptr ? known->typeName : "";
+    space.limit = known != nullptr ? known->fill : FillLimit::None;
     space.blockSize = static_cast<std::uint64_t>(facts.f_bsize);
     space.totalBlocks = facts.f_blocks;
     space.freeBlocks = facts.f_bfree;
     space.availableBlocks = facts.f_bavail;
-    space.memoryBacked = space.type == TMPFS_MAGIC || space.type == RAMFS_MAGIC;
-    return 0;
+    space.memoryBacked = space.limit == FillLimit::MemoryBacked;
+    return space;
 }
 
 std::string FillRecordPath()

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileSystems.h"
 #include "platform/FolderHandles.h"
+#include "platform/Result.h"
 
 namespace vz {
 
@@ -31,6 +33,8 @@ struct FillSpace {
     // The file system keeps its files in memory (tmpfs, ramfs): filling it
     // fills the machine's memory and swap, and there is no disk to clean.
     bool memoryBacked = false;
+    // What else a fill cannot reach there.
+    FillLimit limit = FillLimit::None;
 
     // Bytes a fill by this process can reach.
     std::uint64_t Reachable() const;
@@ -38,8 +42,8 @@ struct FillSpace {
     std::uint64_t ReservedForRoot() const;
 };
 
-// statfs of an open folder; 0 or the errno.
-int FillSpaceOf(int folderFd, FillSpace& space);
+// statfs of an open folder.
+Result<FillSpace> FillSpaceOf(int folderFd);
 
 // The record of hidden fill folders in use: ${XDG_STATE_HOME:-~/.local/state}/VeviZarivoz/fill-folders.
 std::string FillRecordPath();

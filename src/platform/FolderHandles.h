@@ -103,6 +103,12 @@ bool FileExists(const std::string& path);
 // True when a directory (not a link to one) exists at path.
 bool DirectoryExists(const std::string& path);
 
+// Raises the process's soft limit of open descriptors to its hard limit. A
+// run holds the folder of every listed entry open from the questions before
+// it to the entry's turn, besides the files and folders in flight; a list of
+// files from many folders would otherwise run out at the usual 1,024.
+void RaiseOpenFileLimit();
+
 // A handle on the folder at path, for the *At services (O_PATH: it cannot be
 // listed). Links in path are followed, the last name included: this is how a
 // listed entry's own folder is reached, as the user wrote its path.

@@ -2,9 +2,7 @@
 #include "StorageInfo.h"
 
 #include <fcntl.h>
-#include <linux/fiemap.h>
 #include <linux/fs.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -19,46 +17,6 @@
 namespace vz {
 
 namespace {
-
-// Not in every kernel's headers: these file systems live outside the tree
-// or came late.
-constexpr unsigned long kZfsMagic = 0x2FC12FC1;
-constexpr unsigned long kBcachefsMagic = 0xCA451A4E;
-constexpr unsigned long kNfsMagic = 0x6969;
-constexpr unsigned long kSmbMagic = 0x517B;
-constexpr unsigned long kCifsMagic = 0xFF534D42;
-constexpr unsigned long kSmb2Magic = 0xFE534D42;
-constexpr unsigned long kCephMagic = 0x00C36400;
-constexpr unsigned long k9pMagic = 0x01021997;
-constexpr unsigned long kAfsMagic = 0x6B414653;
-constexpr unsigned long kOpenAfsMagic = 0x5346414F;
-constexpr unsigned long kLustreMagic = 0x0BD00BD0;
-
-struct KnownFileSystem {
-    unsigned long magic;
-    const char* name;
-    StoragePlace::Layout layout;
-};
-
-constexpr KnownFileSystem kKnown[] = {
-    {BTRFS_SUPER_MAGIC, "Btrfs", StoragePlace::Layout::CopyOnWrite},
-    {kZfsMagic, "ZFS", StoragePlace::Layout::CopyOnWrite},
-    {kBcachefsMagic, "bcachefs", StoragePlace::Layout::CopyOnWrite},
-    {F2FS_SUPER_MAGIC, "F2FS", StoragePlace::Layout::LogStructured},
-    {NILFS_SUPER_MAGIC, "NILFS", StoragePlace::Layout::LogStructured},
-    {EXT4_SUPER_MAGIC, "ext4", StoragePlace::Layout::InPlace},  // ext2 and ext3 share the magic
-    {XFS_SUPER_MAGIC, "XFS", StoragePlace::Layout::InPlace},
-    {OVERLAYFS_SUPER_MAGIC, "overlay", StoragePlace::Layout::Overlay},
-    {kNfsMagic, "NFS", StoragePlace::Layout::Network},
-    {kSmbMagic, "SMB", StoragePlace::Layout::Network},
-    {kCifsMagic, "SMB", StoragePlace::Layout::Network},
-    {kSmb2Magic, "SMB", StoragePlace::Layout::Network},
-    {kCephMagic, "Ceph", StoragePlace::Layout::Network},
-    {k9pMagic, "9P", StoragePlace::Layout::Network},
-    {kAfsMagic, "AFS", StoragePlace::Layout::Network},
-    {kOpenAfsMagic, "AFS", StoragePlace::Layout::Network},
-    {kLustreMagic, "Lustre", StoragePlace::Layout::Network},
-};
 
 std::optional<bool> ReadFlag(const std::string& file)
 {
@@ -77,10 +35,8 @@ std::optional<bool> ReadFlag(const std::string& file)
 
 std::pair<StoragePlace::Layout, std::string> LayoutOfType(unsigned long fileSystemType)
 {
-    for (const KnownFileSystem& known : kKnown) {
-        if (known.magic == fileSystemType)
-            return {known.layout, known.name};
-    }
+    if (const FileSystemKind* known = FileSystemOfType(fileSystemType))
+        return {known->layout, known->name};
     return {StoragePlace::Layout::Unknown, {}};
 }
 
@@ -104,8 +60,8 @@ std::optional<StorageFacts> StorageInfo::SystemFacts(int fd)
     if (S_ISREG(st.st_mode)) {
         facts.attributes = FileAttributes(fd);
         const ExtentMap map = ExtentMap::Read(fd, false);
-        facts.sharedExtents = (map.Flags() & FIEMAP_EXTENT_SHARED) != 0;
-        facts.inlineData = (map.Flags() & FIEMAP_EXTENT_DATA_INLINE) != 0;
+        facts.sharedExtents = (map.Flags() & kExtentShared) != 0;
+        facts.inlineData = (map.Flags() & kExtentInline) != 0;
     }
     return facts;
 }

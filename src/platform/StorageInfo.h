@@ -17,6 +17,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/FileSystems.h"
+
 namespace vz {
 
 // What fstatfs, fstat and (for a regular file open for reading) its
@@ -31,15 +33,8 @@ struct StorageFacts {
 };
 
 struct StoragePlace {
-    enum class Layout {
-        Unknown,         // no claim either way (tmpfs, FUSE, ...)
-        InPlace,         // writes land over the old blocks (ext2/3/4, XFS, a Btrfs file marked nodatacow)
-        CopyOnWrite,     // Btrfs, ZFS, bcachefs
-        LogStructured,   // F2FS, NILFS
-        DataJournalled,  // ext3/ext4 mounted data=journal: every block is written twice
-        Overlay,         // a write goes to the upper layer; the lower one keeps the original
-        Network,         // the server decides where the bytes go
-    };
+    // What an overwrite reaches there (the table of file systems).
+    using Layout = OverwriteLayout;
     Layout layout = Layout::Unknown;
     std::string fileSystem;          // "btrfs", "ext4", ... ("" when unknown)
     std::optional<bool> rotational;  // from sysfs; nullopt when no block device tells

@@ -36,9 +36,9 @@ std::string FreeSpaceLimits(const FreeSpaceOutcome& outcome)
                           static_cast<unsigned long>(reserved)),
                        {std::to_string(reserved), FormatBytes(static_cast<double>(reserved * space.blockSize))})
                 + " ";
-    if (space.fileSystem == "ext4")
+    if (space.limit == FillLimit::OwnReserve)
         text += _("ext4 keeps back a few blocks of its own (2 %, at most 4096) and a journal; neither is reached.") + " ";
-    else if (space.fileSystem == "btrfs" || space.fileSystem == "zfs")
+    else if (space.limit == FillLimit::HeldBySnapshots)
         text += _("Blocks that snapshots or copies still hold are not free space and are not reached.") + " ";
     text += _("Names of deleted files can remain in their folders; only their data is overwritten.");
     return text;

@@ -910,11 +910,46 @@ TEST_F(WipeRunBroadTarget, MountPointAnsweredNoTouchesNothing)
     }
 }
 
-// The question is asked of what a path leads to before the run. A folder of
-// the path swapped for a link once the run has begun (in another process)
-// leads the run to a mount point that no one was asked about: it is refused
-// untouched, and the folder that was listed is left too.
+// The question is asked of what a listed entry is before the run; the run
+// shreds that entry through the folder opened then, so a folder of its path
+// swapped for a link leads it nowhere else. Something mounted on the listed
+// name itself once the run has begun is a mount point that no one was asked
+// about: it is refused untouched, and the folder that was listed is left too.
 TEST_F(WipeRunTest, AMountPointReachedThroughAPathChangedAfterTheQuestionsIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    dir.WriteFile("in/mid/sub/own.txt", "own");
+    const std::string listed = dir / "in/mid/sub";
+    AddRow(listed, "Folder");
+    window.confirmation = false;
+    bool mounted = false;
+    window.onStepProgress = [&] {
+        if (!mounted && ::mount("vz-test", listed.c_str(), "tmpfs", 0, "size=1m") == 0) {
+            mounted = true;
+            dir.WriteFile("in/mid/sub/kept", "kept");
+        }
+    };
+    dialogs.AnswerBox(IDOK);
+
+    EXPECT_NO_THROW(run.SpeedButton1Click());
+
+    if (!mounted)
+        GTEST_SKIP() << "mount(2) is refused here";
+    EXPECT_EQ(ReadFileBytes(listed + "/kept"), "kept");
+    ::umount2(listed.c_str(), MNT_DETACH);
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{Box(listed + " is using or cannot be removed.", "Information",
+                                                         0x2040)});
+    EXPECT_THAT(Statuses(), ElementsAre("Failed"));
+    EXPECT_EQ(state.WipedCount, 0);
+    EXPECT_EQ(ReadFileBytes(listed + "/own.txt"), "own");
+}
+
+// A folder of a listed folder's path swapped for a link to a mount point once
+// the run has begun (in another process): the run shreds the folder that was
+// listed, through the folder handle opened before the questions, and what is
+// mounted where the link leads is never reached.
+TEST_F(WipeRunTest, AFolderOfTheListedPathSwappedAfterTheQuestionsLeadsNowhereElse)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "mounting needs root";
@@ -931,18 +966,16 @@ TEST_F(WipeRunTest, AMountPointReachedThroughAPathChangedAfterTheQuestionsIsRefu
         if (!swapped)
             swapped = SwapFolderForLink(dir / "in/mid", dir / "out");
     };
-    dialogs.AnswerBox(IDOK);
 
     EXPECT_NO_THROW(run.SpeedButton1Click());
 
     EXPECT_EQ(ReadFileBytes(mnt + "/kept"), "kept");
     ::umount2(mnt.c_str(), MNT_DETACH);
     EXPECT_TRUE(swapped);
-    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{Box(listed + " is using or cannot be removed.", "Information",
-                                                         0x2040)});
-    EXPECT_THAT(Statuses(), ElementsAre("Failed"));
-    EXPECT_EQ(state.WipedCount, 0);
-    EXPECT_EQ(ReadFileBytes(dir / "in/mid.old/sub/own.txt"), "own");
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{});
+    EXPECT_THAT(Statuses(), ElementsAre("Deleted"));
+    EXPECT_EQ(state.WipedCount, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "in/mid.old/sub"));
 }
 
 TEST_F(WipeRunTest, BroadTargetAnsweredYesIsWiped)
@@ -1206,6 +1239,43 @@ TEST_F(WipeRunTest, AFileOnARealBtrfsImageIsListed)
     EXPECT_EQ(dialogs.Asked()[0].checkBox, "Do not show this again");
     EXPECT_THAT(Statuses(), ElementsAre("Deleted"));
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// The folder that holds a listed file is swapped for a link to a folder of
+// another drive while the storage box is up, in another process: the run
+// shreds the very Btrfs file the box told of, through the folder opened
+// before the box, and the file of the same name the link leads to stays.
+TEST_F(WipeRunTest, TheStorageBoxTellsOfTheVeryFileTheRunShreds)
+{
+    LoopMount btrfs("mkfs.btrfs");
+    if (!btrfs.SkipReason().empty())
+        GTEST_SKIP() << btrfs.SkipReason();
+    LoopMount ext4("mkfs.ext4");
+    if (!ext4.SkipReason().empty())
+        GTEST_SKIP() << ext4.SkipReason();
+    run.SetStorageInfo(StorageInfo(std::string{}));
+    window.confirmation = false;
+    const std::string mid = btrfs.Path() + "/in/mid";
+    std::filesystem::create_directories(mid);
+    std::filesystem::create_directories(ext4.Path() + "/out");
+    const std::string listed = mid + "/secret.txt";
+    const std::string elsewhere = ext4.Path() + "/out/secret.txt";
+    ASSERT_EQ(std::system(("printf on-btrfs > '" + listed + "' && printf on-ext4 > '" + elsewhere + "'").c_str()), 0);
+    AddRow(listed, "File");
+    bool swapped = false;
+    dialogs.OnNextBox([&] { swapped = SwapFolderForLink(mid, ext4.Path() + "/out"); });
+    dialogs.AnswerBox(IDOK);
+
+    run.SpeedButton1Click();
+
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(dialogs.Asked(),
+              std::vector<AskedBox>{StorageBox({{listed, "Btrfs is a copy-on-write file system: an overwrite goes to "
+                                                         "new blocks, and the old content can stay in the old ones "
+                                                         "and in snapshots."}})});
+    EXPECT_THAT(Statuses(), ElementsAre("Deleted"));
+    EXPECT_FALSE(std::filesystem::exists(mid + ".old/secret.txt"));
+    EXPECT_EQ(ReadFileBytes(elsewhere), "on-ext4");
 }
 
 // Real file systems, each entry judged on its own handle before the run:

@@ -29,8 +29,8 @@ struct Finished {
 };
 
 // vzshred with args, its store in dir, under an open-file limit of
-// openFiles (0: the limit the tests run with).
-Finished RunVzshred(const TempDir& dir, std::vector<std::string> args, rlim_t openFiles = 0)
+// openFiles (0: the limit the tests run with), up to hardFiles (0: openFiles).
+Finished RunVzshred(const TempDir& dir, std::vector<std::string> args, rlim_t openFiles = 0, rlim_t hardFiles = 0)
 {
     args.insert(args.begin(), VZSHRED_EXECUTABLE);
     std::vector<char*> argv;
@@ -41,7 +41,7 @@ Finished RunVzshred(const TempDir& dir, std::vector<std::string> args, rlim_t op
     const int err = ::memfd_create("vzshred-err", MFD_CLOEXEC);
     const pid_t child = ::fork();
     if (child == 0) {
-        const rlimit limit{openFiles, openFiles};
+        const rlimit limit{openFiles, hardFiles != 0 ? hardFiles : openFiles};
         if (openFiles != 0 && ::setrlimit(RLIMIT_NOFILE, &limit) != 0)
             ::_exit(126);
         ::setenv("VEVIZARIVOZ_REGISTRY", store.c_str(), 1);
@@ -101,6 +101,25 @@ TEST(VzshredListedEntry, ALowOpenFileLimitFailsNoFile)
     EXPECT_EQ(finished.err.find("Too many open files"), std::string::npos) << finished.err;
     struct stat st {};
     EXPECT_NE(::lstat((dir / "tree").c_str(), &st), 0);
+}
+
+// Every listed path holds its folder open from the warning to its turn: 300
+// files each in a folder of its own go whole under a soft limit of 128
+// descriptors that the hard limit lets the program raise.
+TEST(VzshredListedEntry, ManyFilesOfManyFoldersFailNoFile)
+{
+    TempDir dir;
+    std::vector<std::string> args = {"-n", "1"};
+    for (int folder = 0; folder < 300; ++folder)
+        args.push_back(dir.WriteFile("d" + std::to_string(folder) + "/f", "content"));
+
+    const Finished finished = RunVzshred(dir, args, 128, 4096);
+
+    EXPECT_EQ(finished.exitCode, 0) << finished.err;
+    EXPECT_EQ(finished.err.find("Too many open files"), std::string::npos) << finished.err;
+    struct stat st {};
+    for (std::size_t i = 2; i < args.size(); ++i)
+        EXPECT_NE(::lstat(args[i].c_str(), &st), 0) << args[i];
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/file/OverwriteCheck.h"
 
-#include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -17,9 +16,6 @@ namespace vz {
 namespace {
 
 using Layout = StoragePlace::Layout;
-
-constexpr std::uint32_t kEncoded = FIEMAP_EXTENT_ENCODED | FIEMAP_EXTENT_DATA_ENCRYPTED;
-constexpr std::uint32_t kWithoutPlace = FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_DATA_TAIL;
 
 bool WritesElsewhere(Layout layout)
 {
@@ -111,13 +107,13 @@ void OverwriteCheck::Decide()
     } else if (layout_ == Layout::Overlay) {
         say(OverwriteVerdict::Moved, "the file is on an overlay: the passes went to its copy in the upper layer, and "
                                      "the original stays in the lower layer");
-    } else if (flagsSeen_ & FIEMAP_EXTENT_SHARED) {
+    } else if (flagsSeen_ & kExtentShared) {
         say(OverwriteVerdict::Shared, "some of the file's blocks also belong to another file or a snapshot (a "
                                       "reflink copy or deduplication): those were not overwritten, and the other "
                                       "file keeps them");
     } else if (moved_) {
         say(OverwriteVerdict::Moved, MovedReason(layout_));
-    } else if ((flagsSeen_ & FIEMAP_EXTENT_DATA_INLINE) && WritesElsewhere(layout_)) {
+    } else if ((flagsSeen_ & kExtentInline) && WritesElsewhere(layout_)) {
         say(OverwriteVerdict::Moved, "the file's data is kept in the file system's own records, which it writes "
                                      "elsewhere: the old bytes may remain on the disk");
     } else if (readError_ != 0 && before_.state != ExtentMap::State::NoMap) {
@@ -126,10 +122,10 @@ void OverwriteCheck::Decide()
     } else if (before_.state == ExtentMap::State::NoMap) {
         say(OverwriteVerdict::Unchecked,
             "the file system gives no map of where the file lies: nothing is claimed about the old bytes");
-    } else if (flagsSeen_ & kEncoded) {
+    } else if (flagsSeen_ & kExtentEncoded) {
         say(OverwriteVerdict::Encoded,
             "the file system keeps the file compressed or encrypted: where the old bytes went cannot be shown");
-    } else if (flagsSeen_ & FIEMAP_EXTENT_DATA_INLINE) {
+    } else if (flagsSeen_ & kExtentInline) {
         say(OverwriteVerdict::Journaled, "the file's data is kept inside its inode, which goes through the file "
                                          "system's journal: copies of the old bytes may remain there");
     } else if (journalMount_) {
@@ -140,7 +136,7 @@ void OverwriteCheck::Decide()
         say(OverwriteVerdict::Journaled, "the passes were written in place, but the file's data also goes through "
                                          "the file system's journal (attribute j): copies of the old bytes may "
                                          "remain there");
-    } else if (flagsSeen_ & kWithoutPlace) {
+    } else if (flagsSeen_ & kExtentPlaceUntold) {
         say(OverwriteVerdict::Unchecked,
             "the file system did not tell where part of the file lies: nothing is claimed about the old bytes");
     } else if (passesChecked_ == 0) {

@@ -196,7 +196,12 @@ FreeSpaceOutcome::Step Fill::Pass(int& error, int& files)
 int LookAtFreeSpace(const std::string& folder, FillSpace& space)
 {
     const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.IsOpen() ? FillSpaceOf(fd.Get(), space) : errno;
+    if (!fd.IsOpen())
+        return errno;
+    const Result<FillSpace> found = FillSpaceOf(fd.Get());
+    if (found)
+        space = *found;
+    return found.Errno();
 }
 
 std::string DriveOf(const std::string& folder)
@@ -237,10 +242,17 @@ FreeSpaceOutcome FreeSpaceWipe::Run(const std::string& folder, int passes)
     control_.Begin(state_.StopRequested);
     host_.WorkingOnFreeSpace(folder);
     FillPlace place(recordPath_);
-    if ((outcome.error = place.Open(folder)) != 0 || (outcome.error = FillSpaceOf(place.Folder(), outcome.space)) != 0) {
+    if ((outcome.error = place.Open(folder)) != 0) {
         outcome.step = Step::Open;
         return outcome;
     }
+    const Result<FillSpace> space = FillSpaceOf(place.Folder());
+    if (!space) {
+        outcome.error = space.Errno();
+        outcome.step = Step::Open;
+        return outcome;
+    }
+    outcome.space = *space;
     if (outcome.space.memoryBacked) {
         outcome.step = Step::MemoryBacked;
         return outcome;
@@ -253,9 +265,8 @@ FreeSpaceOutcome FreeSpaceWipe::Run(const std::string& folder, int passes)
     auto lastPump = std::chrono::steady_clock::time_point{};
     auto lastReport = std::chrono::steady_clock::time_point{};
     for (int pass = 1; pass <= progress.passes && outcome.Ok(); ++pass) {
-        FillSpace now;
-        if (FillSpaceOf(place.Folder(), now) == 0)
-            progress.fileSize = now.Reachable();
+        if (const Result<FillSpace> now = FillSpaceOf(place.Folder()))
+            progress.fileSize = now->Reachable();
         progress.pass = pass;
         fill.written.store(0, std::memory_order_relaxed);
         std::atomic<bool> done{false};

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/FolderHandles.h"
+#include "platform/MountTable.h"
 #include "platform/Paths.h"
 #include "platform/RegistryCharacters.h"
 #include "platform/WholeFiles.h"
@@ -23,38 +24,12 @@ std::string HomeTrash()
     return data.empty() ? std::string() : data + "/Trash";
 }
 
-// The mount table escapes space, tab, newline and backslash as \ooo.
-std::string Unescaped(const std::string& field)
-{
-    std::string text;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const std::string digits = field.substr(i + 1, 3);
-            if (digits.find_first_not_of("01234567") == std::string::npos) {
-                text += static_cast<char>(std::stoi(digits, nullptr, 8));
-                i += 3;
-                continue;
-            }
-        }
-        text += field[i];
-    }
-    return text;
-}
-
 std::vector<std::string> MountPoints()
 {
     std::vector<std::string> points;
-    int error = 0;
-    const std::optional<std::string> table = ReadWholeFile("/proc/self/mountinfo", &error);
-    if (!table)
-        return points;
-    std::istringstream lines(*table);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, point;
-        if (fields >> id >> parent >> device >> root >> point)
-            points.push_back(Unescaped(point));
+    if (const Result<std::vector<Mount>> mounts = ReadMountTable()) {
+        for (const Mount& mount : *mounts)
+            points.push_back(mount.point);
     }
     return points;
 }

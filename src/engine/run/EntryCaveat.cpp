@@ -15,12 +15,12 @@ namespace {
 UniqueFd OpenEntry(const ListedEntry& entry)
 {
     if (entry.info.kind == EntryKind::Directory)
-        return UniqueFd(::openat(entry.parent.Get(), entry.name.c_str(),
+        return UniqueFd(::openat(entry.Parent(), entry.name.c_str(),
                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    UniqueFd file(::openat(entry.parent.Get(), entry.name.c_str(),
+    UniqueFd file(::openat(entry.Parent(), entry.name.c_str(),
                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.IsOpen())
-        file.Reset(::openat(entry.parent.Get(), entry.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        file.Reset(::openat(entry.Parent(), entry.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     return file;
 }
 

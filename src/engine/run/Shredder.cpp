@@ -245,9 +245,9 @@ bool Shredder::OverwritePass(const std::string& path)
     const AtExit dropBuffers([this] { control_.buffers.DropSpare(); });
     BeginEntry(false);
     const ListedEntry entry = OpenListed(path, false);
-    if (!entry.parent.IsOpen() || Refused(path, entry, false))
+    if (!entry.HasParent() || Refused(path, entry, false))
         return false;
-    queue_.StartFile(entry.parent.Get(), entry.name, path, 1, nullptr, true);
+    queue_.StartFile(entry.Parent(), entry.name, path, 1, nullptr, true);
     if (queue_.Empty())
         return false;
     return queue_.TakeNext().job->outcome.ok;
@@ -255,28 +255,33 @@ bool Shredder::OverwritePass(const std::string& path)
 
 bool Shredder::ShredFile(const std::string& path, int passes)
 {
-    // The pass buffers kept for the entry's files go back to the system with it.
-    const AtExit dropBuffers([this] { control_.buffers.DropSpare(); });
-    BeginEntry(false);
     // The folder as the user wrote it, links in its path followed, opened
     // before anything else; from here on everything happens inside that one
     // folder, the checks included.
-    const ListedEntry entry = OpenListed(path, false);
+    return ShredFile(OpenListed(path, false), path, passes);
+}
+
+bool Shredder::ShredFile(const ListedEntry& listed, const std::string& path, int passes)
+{
+    // The pass buffers kept for the entry's files go back to the system with it.
+    const AtExit dropBuffers([this] { control_.buffers.DropSpare(); });
+    BeginEntry(false);
+    const ListedEntry entry = LookedAtAgain(listed);
     host_.Working(path);
     // Served once as the file is named, so that a Stop clicked then takes
     // effect before anything of it is touched, however fast its shred.
     Pump();
-    if (!entry.parent.IsOpen()) {
+    if (!entry.HasParent()) {
         if (!Stopping())
             ShowFileFailure(path, {false, FailedStep::Open, entry.error}, AT_FDCWD, path);
         return false;
     }
     if (const std::optional<FailedStep> refusal = Refused(path, entry, false)) {
         if (!Stopping())
-            ShowFileFailure(path, {false, *refusal, 0}, entry.parent.Get(), entry.name);
+            ShowFileFailure(path, {false, *refusal, 0}, entry.Parent(), entry.name);
         return false;
     }
-    queue_.StartFile(entry.parent.Get(), entry.name, path, passes, nullptr);
+    queue_.StartFile(entry.Parent(), entry.name, path, passes, nullptr);
     if (queue_.Empty())
         return false;  // stopped before it began
     return queue_.FinishNext().ok;
@@ -284,21 +289,27 @@ bool Shredder::ShredFile(const std::string& path, int passes)
 
 bool Shredder::ShredFolder(const std::string& path)
 {
+    // The parent of the listed folder is reached as the user wrote its path;
+    // the listed folder itself and everything in it only from there.
+    return ShredFolder(OpenListed(path, true), path);
+}
+
+bool Shredder::ShredFolder(const ListedEntry& listed, const std::string& path)
+{
     // The pass buffers kept for the entry's files go back to the system with it.
     const AtExit dropBuffers([this] { control_.buffers.DropSpare(); });
     BeginEntry(true);
-    // The parent of the listed folder is reached as the user wrote its path;
-    // the listed folder itself and everything in it only from there. Every
-    // check below is made on what was opened here.
-    const ListedEntry entry = OpenListed(path, true);
+    // Every check below is made on what the entry's folder handle holds now.
+    const ListedEntry entry = LookedAtAgain(listed);
     const std::string own = WithoutTrailingSlashes(path);
     // Checked before anything is listed or changed.
     if (const std::optional<FailedStep> refusal = Refused(path, entry, true)) {
-        const bool held = entry.parent.IsOpen() && !entry.name.empty();
-        ShowFolderFailure(path, {false, *refusal, 0}, held ? entry.parent.Get() : AT_FDCWD, held ? entry.name : own);
+        const bool held = entry.HasParent() && !entry.name.empty();
+        ShowFolderFailure(path, {false, *refusal, 0}, held ? entry.Parent() : AT_FDCWD, held ? entry.name : own);
         return false;
     }
-    const UniqueFd& parent = entry.parent;
+    static const UniqueFd kNoFolder;
+    const UniqueFd& parent = entry.parent ? *entry.parent : kNoFolder;
     const std::string& name = entry.name;
     EntryInfo info = entry.info;
     const int error = entry.error;
@@ -352,7 +363,7 @@ std::optional<FailedStep> Shredder::Refused(const std::string& path, const Liste
     // user said Yes to, or nothing to ask about at all.
     if (!guardBroadTargets_ || !entry.Found())
         return std::nullopt;
-    if (BroadTargetAt(entry.parent.Get(), entry.name, entry.info) == BroadTarget::None)
+    if (BroadTargetAt(entry.Parent(), entry.name, entry.info) == BroadTarget::None)
         return std::nullopt;
     const bool confirmed = std::any_of(confirmedBroadTargets_.begin(), confirmedBroadTargets_.end(),
                                        [&](const EntryInfo& yes) { return SameFile(yes, entry.info); });

@@ -55,11 +55,17 @@ public:
     // is gone. Shows "<path>  is using or cannot be removed." on failure
     // unless a stop was requested.
     bool ShredFile(const std::string& path, int passes);
+    // The same on the entry as it was opened before the run (OpenListed),
+    // path as the user wrote it: every check and the passes go through
+    // the folder handle the entry holds, never through the path again.
+    bool ShredFile(const ListedEntry& entry, const std::string& path, int passes);
 
     // Depth first: every file and subfolder, then the folder itself under its
     // cover name. True when the folder was removed. Links are removed, never
     // entered; a folder on which something is mounted is left as it is.
     bool ShredFolder(const std::string& path);
+    // The same on the entry as it was opened before the run (see ShredFile).
+    bool ShredFolder(const ListedEntry& entry, const std::string& path);
 
     // How long the engine may go without pumping the window's events.
     void SetPumpInterval(std::chrono::nanoseconds interval) { pumpInterval_ = interval; }

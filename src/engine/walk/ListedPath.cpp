@@ -55,7 +55,7 @@ bool IsRootFolder(const ListedEntry& entry)
     if (entry.info.kind != EntryKind::Symlink || !entry.trailingSlash)
         return false;
     // Where the link leads, reached from the folder that holds it.
-    const int fd = ::openat(entry.parent.Get(), entry.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::openat(entry.Parent(), entry.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     const UniqueFd behind(fd);
     EntryInfo target;
     return behind.IsOpen() && InspectAt(behind.Get(), "", target) == 0 && SameFile(target, root);
@@ -69,6 +69,22 @@ bool EndsInDotName(const std::string& trimmed)
 {
     const std::string_view last = std::string_view(trimmed).substr(trimmed.rfind('/') + 1);
     return last == "." || last == "..";
+}
+
+// Looks at the entry's folder and its last name through the folder's handle.
+void LookInside(ListedEntry& entry)
+{
+    entry.info = {};
+    entry.behindLink = ENOTDIR;
+    entry.error = InspectAt(entry.Parent(), "", entry.above);
+    if (entry.error == 0)
+        entry.error = entry.name.empty() ? ENOENT : InspectAt(entry.Parent(), entry.name, entry.info);
+    if (entry.Found() && entry.trailingSlash && entry.info.kind == EntryKind::Symlink) {
+        // "link/" names what the link leads to, reached from the folder that
+        // holds it: only whether that is a folder is kept.
+        const UniqueFd behind(::openat(entry.Parent(), entry.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        entry.behindLink = behind.IsOpen() ? 0 : errno;
+    }
 }
 
 } // namespace
@@ -86,7 +102,7 @@ bool IsRefusedFolderPath(const std::string& path)
     return path.empty() || NamesRoot(path) || EndsInDotName(WithoutTrailingSlashes(path));
 }
 
-ListedEntry OpenListed(const std::string& path, bool folder)
+ListedEntry OpenListed(const std::string& path, bool folder, std::shared_ptr<const UniqueFd> shared)
 {
     ListedEntry entry;
     // A file path that ends in "/" names no file: its last name is empty.
@@ -94,13 +110,65 @@ ListedEntry OpenListed(const std::string& path, bool folder)
     entry.trailingSlash = own.size() < path.size();
     auto [folderPath, name] = SplitOffLastName(own);
     entry.name = std::move(name);
-    entry.parent = OpenFolderPath(folderPath, &entry.error);
-    if (!entry.parent.IsOpen())
-        return entry;
-    entry.error = InspectAt(entry.parent.Get(), "", entry.above);
-    if (entry.error == 0)
-        entry.error = entry.name.empty() ? ENOENT : InspectAt(entry.parent.Get(), entry.name, entry.info);
+    if (shared && shared->IsOpen()) {
+        entry.parent = std::move(shared);
+    } else {
+        auto opened = std::make_shared<UniqueFd>(OpenFolderPath(folderPath, &entry.error));
+        if (!opened->IsOpen())
+            return entry;
+        entry.parent = std::move(opened);
+    }
+    LookInside(entry);
     return entry;
+}
+
+ListedEntry LookedAtAgain(const ListedEntry& entry)
+{
+    ListedEntry now;
+    now.parent = entry.parent;
+    now.name = entry.name;
+    now.trailingSlash = entry.trailingSlash;
+    now.error = entry.error;
+    if (now.HasParent())
+        LookInside(now);
+    return now;
+}
+
+ListedEntry ListedOpener::Open(const std::string& path)
+{
+    const std::string folderPath = SplitOffLastName(WithoutTrailingSlashes(path)).first;
+    std::weak_ptr<const UniqueFd>& known = folders_[folderPath];
+    ListedEntry entry = OpenListed(path, true, known.lock());
+    if (entry.parent)
+        known = entry.parent;
+    return entry;
+}
+
+Result<ListedKind> KindOfListed(const ListedEntry& entry)
+{
+    if (!entry.Found())
+        return Failure{entry.error, "the listed path names nothing"};
+    if (entry.info.kind == EntryKind::Directory)
+        return ListedKind::Folder;
+    if (!entry.trailingSlash)
+        return ListedKind::File;
+    // A trailing slash asks for a folder: a link that leads to one names it,
+    // anything else is not one.
+    if (entry.info.kind == EntryKind::Symlink && entry.behindLink == 0)
+        return ListedKind::Folder;
+    return Failure{entry.info.kind == EntryKind::Symlink ? entry.behindLink : ENOTDIR, "the listed path names no folder"};
+}
+
+Result<ListedKind> KindOfListedPath(const std::string& path, const ListedEntry& entry)
+{
+    if (!IsRefusedFolderPath(path))
+        return KindOfListed(entry);
+    // Refused whatever it names; whether it names anything decides only
+    // whether the refusal or a plain "not found" is told.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return Failure{errno, "the listed path names nothing"};
+    return S_ISDIR(st.st_mode) ? ListedKind::Folder : ListedKind::File;
 }
 
 std::optional<FailedStep> RefusalOf(const std::string& path, const ListedEntry& entry, bool folder)
