@@ -248,13 +248,32 @@ bool Shredder::OverwritePass(const std::string& path)
 
 bool Shredder::ShredFile(const std::string& path, int passes)
 {
-    // The pass buffers kept for the entry's files go back to the system with it.
-    const AtExit dropBuffers([this] { control_.buffers.DropSpare(); });
-    BeginEntry(false);
     // The folder as the user wrote it, links in its path followed, opened
     // before anything else; from here on everything happens inside that one
     // folder, the checks included.
-    const ListedEntry entry = OpenListed(path, false);
+    return ShredListedFile(path, OpenListed(path, false), passes);
+}
+
+bool Shredder::ShredEntryAt(int dirFd, const std::string& name, const std::string& path, int passes)
+{
+    ListedEntry entry;
+    entry.name = name;
+    entry.parent.Reset(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    entry.error = entry.parent.IsOpen() ? InspectAt(dirFd, "", entry.above) : errno;
+    if (entry.error == 0)
+        entry.error = InspectAt(dirFd, name, entry.info);
+    if (entry.error == ENOENT)
+        return true;  // gone meanwhile: nothing of it is left
+    if (entry.Found() && entry.info.kind == EntryKind::Directory)
+        return ShredListedFolder(path, entry);
+    return ShredListedFile(path, entry, passes);
+}
+
+bool Shredder::ShredListedFile(const std::string& path, const ListedEntry& entry, int passes)
+{
+    // The pass buffers kept for the entry's files go back to the system with it.
+    const AtExit dropBuffers([this] { control_.buffers.DropSpare(); });
+    BeginEntry(false);
     host_.Working(path);
     // Served once as the file is named, so that a Stop clicked then takes
     // effect before anything of it is touched, however fast its shred.
@@ -277,13 +296,17 @@ bool Shredder::ShredFile(const std::string& path, int passes)
 
 bool Shredder::ShredFolder(const std::string& path)
 {
+    // The parent of the listed folder is reached as the user wrote its path;
+    // the listed folder itself and everything in it only from there. Every
+    // check is made on what was opened here.
+    return ShredListedFolder(path, OpenListed(path, true));
+}
+
+bool Shredder::ShredListedFolder(const std::string& path, const ListedEntry& entry)
+{
     // The pass buffers kept for the entry's files go back to the system with it.
     const AtExit dropBuffers([this] { control_.buffers.DropSpare(); });
     BeginEntry(true);
-    // The parent of the listed folder is reached as the user wrote its path;
-    // the listed folder itself and everything in it only from there. Every
-    // check below is made on what was opened here.
-    const ListedEntry entry = OpenListed(path, true);
     const std::string own = WithoutTrailingSlashes(path);
     // Checked before anything is listed or changed.
     if (const std::optional<FailedStep> refusal = Refused(path, entry, true)) {

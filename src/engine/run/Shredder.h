@@ -61,6 +61,12 @@ public:
     // entered; a folder on which something is mounted is left as it is.
     bool ShredFolder(const std::string& path);
 
+    // ShredFile or ShredFolder, as the entry is, of name inside the folder
+    // held open as dirFd; path is how it is shown. The folder is never looked
+    // up again by a path: one swapped for a link meanwhile leads nowhere
+    // else. True when it is gone, also when it was gone already.
+    bool ShredEntryAt(int dirFd, const std::string& name, const std::string& path, int passes);
+
     // How long the engine may go without pumping the window's events.
     void SetPumpInterval(std::chrono::nanoseconds interval) { pumpInterval_ = interval; }
 
@@ -117,6 +123,8 @@ private:
     // reason alone does not say.
     void ShowFolderFailure(const std::string& path, const Outcome& outcome, int dirFd, const std::string& name,
                            const std::vector<std::string>* stoppedInside = nullptr);
+    bool ShredListedFile(const std::string& path, const ListedEntry& entry, int passes);
+    bool ShredListedFolder(const std::string& path, const ListedEntry& entry);
     // Why the listed entry, opened once, is refused untouched.
     std::optional<FailedStep> Refused(const std::string& path, const ListedEntry& entry, bool folder) const;
     // A new list entry: nothing of the previous one is in flight (what an
