@@ -70,6 +70,8 @@ public:
 
 private:
     int OpenHidden();
+    std::string HiddenPath() const;
+    void DropFromRecord(const std::string& hiddenPath);
 
     std::string recordPath_;
     std::string path_;
@@ -80,9 +82,11 @@ private:
 };
 
 // Clears every hidden fill folder the record names (a run that was killed),
-// and drops from the record those that are cleared or gone. A folder whose
-// drive is not there is kept in the record for a later start. Returns how
-// many folders were cleared.
+// and drops from the record those that are cleared or gone. Only a folder
+// that a fill made is cleared, and in it only the fill files; a folder of the
+// same name that the user made is left whole. A folder whose drive is not
+// there is kept in the record for a later start. Returns how many folders
+// were cleared. Without a record nothing is written.
 int ClearLeftFillFolders(const std::string& recordPath = FillRecordPath());
 
 } // namespace vz

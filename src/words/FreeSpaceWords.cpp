@@ -2,6 +2,8 @@
 #include "words/FreeSpaceWords.h"
 
 #include "platform/Errors.h"
+
+#include <cerrno>
 #include "words/ProgressText.h"
 
 namespace vz {
@@ -17,7 +19,12 @@ std::string DescribeFreeSpaceFailure(const FreeSpaceOutcome& outcome)
         return "refused: " + outcome.space.fileSystem
                + " keeps its files in memory, not on a disk; filling it would fill the memory, and there is no "
                  "free space of a disk to wipe";
-    case Step::Create: return "cannot create a fill file" + system;
+    case Step::Create:
+        // The hidden folder of named fill files is there already, and no fill made it.
+        if (outcome.error == EEXIST && outcome.named)
+            return std::string("cannot create a fill file: a folder ") + kFillFolderName
+                   + " that this program did not make is in the way; move it elsewhere and try again";
+        return "cannot create a fill file" + system;
     case Step::Write: return "cannot write" + system;
     case Step::Flush: return "cannot flush to the disk" + system;
     case Step::Stopped: return "stopped";

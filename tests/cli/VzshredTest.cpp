@@ -795,6 +795,27 @@ TEST(VzshredTrash, ShredsEveryItemAndItsRecord)
     EXPECT_EQ(Names(dir / "data/Trash/info"), std::vector<std::string>{});
 }
 
+// A run that fills no free space writes nothing of its own: no state
+// folder, no lock, whether the state home is named or implied by $HOME.
+TEST(VzshredState, APlainRunWritesNoStateFolder)
+{
+    TempDir dir;
+    const std::string home = dir.MakeDir("home");
+    const ScopedEnv homeVariable("HOME", home);
+    const ScopedEnv stateVariable("XDG_STATE_HOME");
+    for (const char* state : {static_cast<const char*>(nullptr), "state"}) {
+        stateVariable.Set(state ? (dir / state).c_str() : nullptr);
+        const std::string file = dir.WriteFile("file", "secret");
+
+        const Outcome outcome = Vzshred(dir / "store.reg", {"-n", "1", file}).Run();
+
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_FALSE(Exists(file));
+        EXPECT_EQ(Names(home), std::vector<std::string>{});
+        EXPECT_FALSE(Exists(dir / "state"));
+    }
+}
+
 // A trash folder that is a link is not followed: one line says so, and the
 // run fails, since the trash was not shredded.
 TEST(VzshredTrash, SaysATrashFolderPassedOver)
