@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "WholeFiles.h"
 
@@ -46,9 +47,10 @@ void Append(std::vector<Extent>& extents, const Extent& next)
     extents.push_back(next);
 }
 
-// The super options of the mount with this id, from /proc/self/mountinfo:
-// "id parent maj:min root point options [optional...] - type source super".
-std::string SuperOptionsOf(std::uint64_t mountId)
+// The source and the super options of the mount with this id, from
+// /proc/self/mountinfo: "id parent maj:min root point options [optional...]
+// - type source super". Empty when not found.
+std::pair<std::string, std::string> SourceAndSuperOptionsOf(std::uint64_t mountId)
 {
     int error = 0;
     const std::optional<std::string> table = ReadWholeFile("/proc/self/mountinfo", &error);
@@ -66,7 +68,7 @@ std::string SuperOptionsOf(std::uint64_t mountId)
         std::istringstream rest(line.substr(dash + 3));
         std::string type, source, super;
         rest >> type >> source >> super;
-        return super;
+        return {UnescapedMountField(source), super};
     }
     return {};
 }
@@ -161,12 +163,58 @@ unsigned FileAttributes(int fd)
     return static_cast<unsigned>(attributes);
 }
 
-std::string MountOptionsOf(int fd)
+namespace {
+
+std::pair<std::string, std::string> MountOf(int fd)
 {
     struct statx sx {};
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID))
         return {};
-    return SuperOptionsOf(sx.stx_mnt_id);
+    return SourceAndSuperOptionsOf(sx.stx_mnt_id);
+}
+
+} // namespace
+
+std::string MountOptionsOf(int fd)
+{
+    return MountOf(fd).second;
+}
+
+std::string MountSourceOf(int fd)
+{
+    return MountOf(fd).first;
+}
+
+std::string UnescapedMountField(const std::string& field)
+{
+    std::string text;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field.find_first_not_of("01234567", i + 1) >= i + 4) {
+            text += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+            i += 3;
+            continue;
+        }
+        text += field[i];
+    }
+    return text;
+}
+
+std::string MountOptionValue(const std::string& options, const std::string& name)
+{
+    // Values are escaped as the fields are, commas included, so a plain
+    // split on commas keeps each option whole.
+    const std::string key = name + "=";
+    std::size_t start = 0;
+    while (start <= options.size()) {
+        const std::size_t comma = options.find(',', start);
+        const std::size_t end = comma == std::string::npos ? options.size() : comma;
+        if (options.compare(start, key.size(), key) == 0)
+            return UnescapedMountField(options.substr(start + key.size(), end - start - key.size()));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return {};
 }
 
 bool HasMountOption(const std::string& options, const std::string& option)

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "ExtentMap.h"
 #include "Paths.h"
 #include "WholeFiles.h"
 
@@ -37,7 +38,7 @@ constexpr KnownType kTypes[] = {
     {MSDOS_SUPER_MAGIC, "vfat"}, {kExfatMagic, "exfat"},       {kNtfs3Magic, "ntfs"},
     {F2FS_SUPER_MAGIC, "f2fs"},  {NILFS_SUPER_MAGIC, "nilfs2"}, {kZfsMagic, "zfs"},
     {NFS_SUPER_MAGIC, "nfs"},    {kFuseMagic, "fuse"},         {TMPFS_MAGIC, "tmpfs"},
-    {RAMFS_MAGIC, "ramfs"},
+    {RAMFS_MAGIC, "ramfs"},      {OVERLAYFS_SUPER_MAGIC, "overlay"},
 };
 
 constexpr const char* kFillPrefix = "fill-";
@@ -51,6 +52,58 @@ std::string TypeName(unsigned long magic)
         if (known.magic == magic)
             return known.name;
     return {};
+}
+
+bool KeepsFilesInMemory(unsigned long type)
+{
+    return type == TMPFS_MAGIC || type == RAMFS_MAGIC;
+}
+
+// The folder where the file system open as fd (of statfs type) puts what is
+// written to it, when that is another file system: an overlay's upper layer,
+// or the source folder of a FUSE file system that names one (bindfs and the
+// like). "" when there is none to be seen: the FUSE file systems of a device,
+// a network or an archive.
+std::string FolderBehind(int fd, unsigned long type)
+{
+    if (type == OVERLAYFS_SUPER_MAGIC)
+        return MountOptionValue(MountOptionsOf(fd), "upperdir");
+    if (type == kFuseMagic) {
+        const std::string source = MountSourceOf(fd);
+        struct stat st {};
+        if (!source.empty() && source.front() == '/' && ::stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return source;
+    }
+    return {};
+}
+
+// Follows the file system of fd down to what keeps its files, layer by layer
+// (a few at most), and says whether that is memory.
+void LookThroughLayers(int fd, FillSpace& space)
+{
+    constexpr int kMostLayers = 4;
+    UniqueFd held;
+    int at = fd;
+    unsigned long type = space.type;
+    for (int layer = 0; layer < kMostLayers && !KeepsFilesInMemory(type); ++layer) {
+        const std::string folder = FolderBehind(at, type);
+        if (folder.empty())
+            break;
+        UniqueFd next(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct statfs facts {};
+        if (!next.IsOpen() || ::fstatfs(next.Get(), &facts) != 0)
+            break;  // not to be seen from here: nothing is claimed
+        held = std::move(next);
+        at = held.Get();
+        type = static_cast<unsigned long>(facts.f_type);
+        space.keptIn = folder;
+        space.keptOn = TypeName(type);
+    }
+    space.memoryBacked = KeepsFilesInMemory(type);
+    if (!space.memoryBacked || type == space.type) {
+        space.keptIn.clear();
+        space.keptOn.clear();
+    }
 }
 
 // The record lists full paths of hidden fill folders, each ended by a NUL:
@@ -162,7 +215,7 @@ int FillSpaceOf(int folderFd, FillSpace& space)
     space.totalBlocks = facts.f_blocks;
     space.freeBlocks = facts.f_bfree;
     space.availableBlocks = facts.f_bavail;
-    space.memoryBacked = space.type == TMPFS_MAGIC || space.type == RAMFS_MAGIC;
+    LookThroughLayers(folderFd, space);
     return 0;
 }
 

@@ -30,7 +30,13 @@ struct FillSpace {
     std::uint64_t availableBlocks = 0;  // f_bavail: free for a user
     // The file system keeps its files in memory (tmpfs, ramfs): filling it
     // fills the machine's memory and swap, and there is no disk to clean.
+    // An overlay whose upper layer, or a FUSE file system whose source
+    // folder, is on such a file system counts too.
     bool memoryBacked = false;
+    // For such a layer: the folder that holds what it writes, and the file
+    // system that folder is on ("tmpfs"); "" otherwise.
+    std::string keptIn;
+    std::string keptOn;
 
     // Bytes a fill by this process can reach.
     std::uint64_t Reachable() const;

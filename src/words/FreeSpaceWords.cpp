@@ -16,6 +16,11 @@ std::string DescribeFreeSpaceFailure(const FreeSpaceOutcome& outcome)
     case Step::None: return {};
     case Step::Open: return "cannot open the folder" + system;
     case Step::MemoryBacked:
+        if (!outcome.space.keptIn.empty())
+            return "refused: " + outcome.space.fileSystem + " keeps what is written to it in " + outcome.space.keptIn
+                   + ", on " + outcome.space.keptOn
+                   + ", in memory, not on a disk; filling it would fill the memory, and there is no free space of a "
+                     "disk to wipe";
         return "refused: " + outcome.space.fileSystem
                + " keeps its files in memory, not on a disk; filling it would fill the memory, and there is no "
                  "free space of a disk to wipe";

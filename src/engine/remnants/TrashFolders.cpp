@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/ExtentMap.h"
 #include "platform/FolderHandles.h"
 #include "platform/Paths.h"
 #include "platform/RegistryCharacters.h"
@@ -24,24 +25,6 @@ std::string HomeTrash()
     return data.empty() ? std::string() : data + "/Trash";
 }
 
-// The mount table escapes space, tab, newline and backslash as \ooo.
-std::string Unescaped(const std::string& field)
-{
-    std::string text;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const std::string digits = field.substr(i + 1, 3);
-            if (digits.find_first_not_of("01234567") == std::string::npos) {
-                text += static_cast<char>(std::stoi(digits, nullptr, 8));
-                i += 3;
-                continue;
-            }
-        }
-        text += field[i];
-    }
-    return text;
-}
-
 std::vector<std::string> MountPoints()
 {
     std::vector<std::string> points;
@@ -55,7 +38,7 @@ std::vector<std::string> MountPoints()
         std::istringstream fields(line);
         std::string id, parent, device, root, point;
         if (fields >> id >> parent >> device >> root >> point)
-            points.push_back(Unescaped(point));
+            points.push_back(UnescapedMountField(point));
     }
     return points;
 }

@@ -7,6 +7,8 @@
 
 #include "engine/ShredderFixture.h"
 #include "support/LoopMount.h"
+#include "support/ScratchMount.h"
+#include "platform/Paths.h"
 
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -154,6 +156,32 @@ TEST_F(FreeSpaceWipeTest, MemoryBackedFileSystemsAreRefusedUntouched)
     EXPECT_EQ(FreeBlocks(dir.Path()), freeBefore);
     EXPECT_EQ(::umount(dir.Path().c_str()), 0);
 }
+
+// An overlay whose upper layer is on a tmpfs writes to memory just as well:
+// refused as the tmpfs itself is, with where its files are kept.
+class MemoryBehind : public FreeSpaceFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MemoryBehind, IsRefusedUntouched)
+{
+    ScratchMount mount(GetParam());
+    if (!mount.SkipReason().empty())
+        GTEST_SKIP() << mount.SkipReason();
+
+    const FreeSpaceOutcome outcome = Wipe(mount.Path());
+
+    EXPECT_EQ(outcome.step, FreeSpaceOutcome::Step::MemoryBacked);
+    const std::string where = std::string(GetParam()) == "overlay"
+                                  ? "overlay keeps what is written to it in " + FolderOf(mount.Path()) + "/upper, on tmpfs,"
+                                  : "tmpfs keeps its files";
+    EXPECT_EQ(DescribeFreeSpaceFailure(outcome),
+              "refused: " + where + " in memory, not on a disk; filling it would fill the memory, and there is no "
+              "free space of a disk to wipe");
+    EXPECT_EQ(outcome.written, 0u);
+    EXPECT_EQ(Names(mount.Path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, MemoryBehind, ::testing::Values("tmpfs", "overlay"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // File systems with and without unnamed temporary files (FAT through the
 // kernel where it has FAT, exFAT through FUSE).
