@@ -159,16 +159,23 @@ std::vector<std::string> FindTrashFolders(const std::string& homeTrash, const st
                                           std::vector<PassedOverTrash>* passedOver)
 {
     std::vector<std::string> found;
+    std::vector<PassedOverTrash> skipped;
+    // The home trash may lie at the top of a mount of its own, and a drive
+    // mounted twice is in the table twice: each folder is taken or said once.
+    const auto known = [&](const std::string& candidate) {
+        return std::find(found.begin(), found.end(), candidate) != found.end()
+               || std::any_of(skipped.begin(), skipped.end(),
+                              [&](const PassedOverTrash& folder) { return folder.path == candidate; });
+    };
     const auto consider = [&](const std::string& candidate) {
-        // The home trash may lie at the top of a mount of its own.
-        if (std::find(found.begin(), found.end(), candidate) != found.end())
+        if (known(candidate))
             return;
         PassedOverTrash::Why why{};
         const TrashLook look = LookAtTrash(candidate, why);
         if (look == TrashLook::Usable)
             found.push_back(candidate);
-        else if (look == TrashLook::PassedOver && passedOver != nullptr)
-            passedOver->push_back({candidate, why});
+        else if (look == TrashLook::PassedOver)
+            skipped.push_back({candidate, why});
     };
     const std::string home = homeTrash.empty() ? HomeTrash() : homeTrash;
     if (!home.empty())
@@ -179,13 +186,15 @@ std::vector<std::string> FindTrashFolders(const std::string& homeTrash, const st
         PassedOverTrash::Why why{};
         if (SharedTrashUsable(point, why)) {
             consider(top + "/.Trash/" + uid);
-        } else if (struct stat st {}; passedOver != nullptr
+        } else if (struct stat st {}; !known(top + "/.Trash/" + uid)
                    && ::fstatat(AT_FDCWD, (top + "/.Trash/" + uid).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             // Only looked at: said when this user has a trash folder there.
-            passedOver->push_back({top + "/.Trash/" + uid, why});
+            skipped.push_back({top + "/.Trash/" + uid, why});
         }
         consider(top + "/.Trash-" + uid);
     }
+    if (passedOver != nullptr)
+        passedOver->insert(passedOver->end(), skipped.begin(), skipped.end());
     return found;
 }
 
