@@ -67,6 +67,10 @@ public:
     void SetStorageInfo(StorageInfo storage) { run_.SetStorageInfo(std::move(storage)); }
     // Where the trash entry finds the trash folders (the real ones unless a test says otherwise).
     void SetTrashFolders(std::function<std::vector<std::string>()> find) { run_.SetTrashFolders(std::move(find)); }
+    void SetTrashFolders(std::function<std::vector<std::string>(std::vector<PassedOverTrash>*)> find)
+    {
+        run_.SetTrashFolders(std::move(find));
+    }
     FreeSpaceWipe& EngineFreeSpace() { return freeSpace_; }
 
     // Handlers, named after their controls.

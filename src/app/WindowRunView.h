@@ -49,6 +49,7 @@ public:
     int EntryCount() override;
     std::string EntryCaption(int row) override;
     void SetEntryStatus(int row, const std::string& status) override;
+    void AddEntryNote(const std::string& line) override { AddNote(line); }
     bool ConfirmationWanted() override;
     std::string CoverTimesText() override;
     void SetCoverTimesText(const std::string& text) override;

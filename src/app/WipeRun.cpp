@@ -11,6 +11,7 @@
 #include "engine/walk/ListedPath.h"
 #include "words/ProgressText.h"
 #include "engine/remnants/TrashFolders.h"
+#include "words/TrashWords.h"
 
 #include "platform/BroadTarget.h"
 #include "platform/Dialogs.h"
@@ -298,8 +299,13 @@ bool WipeRun::FreeSpaceRunsAccepted()
 std::string WipeRun::RunRemnant(const RemnantEntry& entry)
 {
     if (entry.kind == RemnantEntry::Kind::Trash) {
-        const std::vector<std::string> folders = trashFolders_ ? trashFolders_() : FindTrashFolders();
-        const bool ok = ShredTrash(folders, shredder_, view_.CoverTimesPosition(), state_);
+        std::vector<PassedOverTrash> passedOver;
+        const std::vector<std::string> folders =
+            trashFolders_ ? trashFolders_(&passedOver) : FindTrashFolders({}, {}, &passedOver);
+        // Said first: the row's tooltip tells why the trash was not all shredded.
+        for (const PassedOverTrash& folder : passedOver)
+            view_.AddEntryNote(folder.path + ": " + PassedOverTrashText(folder));
+        const bool ok = ShredTrash(folders, shredder_, view_.CoverTimesPosition(), state_) && passedOver.empty();
         return ok ? _("Deleted") : state_.StopRequested ? _("Stopped") : _("Failed");
     }
     if (freeSpace_ == nullptr)

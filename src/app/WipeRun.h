@@ -11,6 +11,7 @@
 
 #include "engine/run/EngineState.h"
 #include "engine/remnants/FreeSpaceWipe.h"
+#include "engine/remnants/TrashFolders.h"
 #include "engine/run/Shredder.h"
 #include "platform/BroadTarget.h"
 #include "platform/RemnantEntry.h"
@@ -76,6 +77,9 @@ public:
 
     // A run begins (after its questions) and ends (also one that an error
     // broke off), so that the view can gather and sum what it handled.
+    // A line for the tooltip of the entry in progress, beside what the
+    // engine tells of its files (a trash folder passed over).
+    virtual void AddEntryNote(const std::string& line) { static_cast<void>(line); }
     virtual void RunBegins() {}
     virtual void RunEnded(bool stopped) { static_cast<void>(stopped); }
 };
@@ -99,7 +103,15 @@ public:
     void SetFreeSpaceWipe(FreeSpaceWipe* wipe) { freeSpace_ = wipe; }
     // Where the trash entry finds the user's trash folders (FindTrashFolders
     // of the real system unless a test says otherwise).
-    void SetTrashFolders(std::function<std::vector<std::string>()> find) { trashFolders_ = std::move(find); }
+    void SetTrashFolders(std::function<std::vector<std::string>()> find)
+    {
+        trashFolders_ = [find = std::move(find)](std::vector<PassedOverTrash>*) { return find(); };
+    }
+    // The same, for a finder that also tells the trash folders it passed over.
+    void SetTrashFolders(std::function<std::vector<std::string>(std::vector<PassedOverTrash>*)> find)
+    {
+        trashFolders_ = std::move(find);
+    }
 
     // The context menu's Stop: sets StopRequested without a question.
     void Stop1Click();
@@ -147,7 +159,7 @@ private:
     Shredder& shredder_;
     StorageInfo storage_;
     FreeSpaceWipe* freeSpace_ = nullptr;
-    std::function<std::vector<std::string>()> trashFolders_;
+    std::function<std::vector<std::string>(std::vector<PassedOverTrash>*)> trashFolders_;
     // The entries as the questions before the run opened them, by caption:
     // the run shreds these very entries, each through the folder handle
     // opened then. Emptied when the run ends.

@@ -9,6 +9,7 @@
 #include "engine/remnants/FreeSpaceWipe.h"
 #include "words/FreeSpaceWords.h"
 #include "engine/remnants/TrashFolders.h"
+#include "words/TrashWords.h"
 #include "engine/walk/ListedPath.h"
 #include "engine/run/Shredder.h"
 #include "platform/Errors.h"
@@ -58,24 +59,26 @@ void TellStorageCaveats(const CommandLine& commandLine, const std::vector<Listed
 }
 
 // The user's trash: every item of every trash folder, each a path of its own
-// for the progress line and the messages.
+// for the progress line and the messages, and a failure line for each trash
+// folder passed over for safety.
 bool ShredTrashItems(Shredder& shredder, int passes, EngineState& state, Reporter& reporter)
 {
-    return ShredTrash(
-        FindTrashFolders(),
-        [&](const std::string& item) {
+    std::vector<PassedOverTrash> passedOver;
+    const std::vector<std::string> folders = FindTrashFolders({}, {}, &passedOver);
+    for (const PassedOverTrash& folder : passedOver)
+        reporter.Failure(folder.path, PassedOverTrashText(folder));
+    const bool all = ShredTrash(
+        folders,
+        [&](int filesFd, const std::string& name, const std::string& item) {
             reporter.BeginPath(item);
-            bool ok = true;
-            if (FileExists(item))
-                ok = shredder.ShredFile(item, passes);
-            else if (DirectoryExists(item))
-                ok = shredder.ShredFolder(item);
+            const bool ok = shredder.ShredEntryAt(filesFd, name, item, passes);
             reporter.EndPath();
             if (ok)
                 reporter.Done(item);
             return ok;
         },
         [&] { return state.StopRequested; });
+    return all && passedOver.empty();
 }
 
 bool WipeFreeSpace(FreeSpaceWipe& wipe, const std::string& folder, int passes, Verbosity verbosity,

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <sstream>
+#include <utility>
 
 #include "platform/MountTable.h"
 
@@ -131,12 +134,59 @@ unsigned FileAttributes(int fd)
     return static_cast<unsigned>(attributes);
 }
 
-std::string MountOptionsOf(int fd)
+namespace {
+
+// The mount that holds fd; an empty one when the table does not tell.
+Mount MountOf(int fd)
 {
     struct statx sx {};
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID))
         return {};
-    return MountWithId(sx.stx_mnt_id).ValueOr(Mount{}).superOptions;
+    return MountWithId(sx.stx_mnt_id).ValueOr(Mount{});
+}
+
+} // namespace
+
+std::string MountOptionsOf(int fd)
+{
+    return MountOf(fd).superOptions;
+}
+
+std::string MountSourceOf(int fd)
+{
+    return MountOf(fd).source;
+}
+
+std::string UnescapedMountField(const std::string& field)
+{
+    std::string text;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field.find_first_not_of("01234567", i + 1) >= i + 4) {
+            text += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+            i += 3;
+            continue;
+        }
+        text += field[i];
+    }
+    return text;
+}
+
+std::string MountOptionValue(const std::string& options, const std::string& name)
+{
+    // Values are escaped as the fields are, commas included, so a plain
+    // split on commas keeps each option whole.
+    const std::string key = name + "=";
+    std::size_t start = 0;
+    while (start <= options.size()) {
+        const std::size_t comma = options.find(',', start);
+        const std::size_t end = comma == std::string::npos ? options.size() : comma;
+        if (options.compare(start, key.size(), key) == 0)
+            return UnescapedMountField(options.substr(start + key.size(), end - start - key.size()));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return {};
 }
 
 bool HasMountOption(const std::string& options, const std::string& option)

@@ -81,6 +81,18 @@ unsigned FileAttributes(int fd);
 // ("rw,data=journal"), from /proc/self/mountinfo; "" when unknown.
 std::string MountOptionsOf(int fd);
 
+// The source of the mount fd lies on ("/dev/sda1", a folder for bindfs and
+// the like), unescaped; "" when unknown.
+std::string MountSourceOf(int fd);
+
+// A field of the mount table with its octal escapes (\040 for a blank)
+// turned back into the bytes they stand for.
+std::string UnescapedMountField(const std::string& field);
+
+// The value of option name ("upperdir" of "rw,upperdir=/a,workdir=/b"),
+// unescaped; "" when the options hold none.
+std::string MountOptionValue(const std::string& options, const std::string& name);
+
 // Whether the comma-separated options hold option exactly.
 bool HasMountOption(const std::string& options, const std::string& option);
 

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "FileSystems.h"
+#include "ExtentMap.h"
 #include "Paths.h"
 #include "WholeFiles.h"
 
@@ -22,6 +23,68 @@ namespace vz {
 namespace {
 
 constexpr const char* kFillPrefix = "fill-";
+// Made inside the hidden folder right after the folder itself: a folder of
+// that name without it was not made by a fill, and is never cleared.
+constexpr const char* kMadeByFill = "made-by-vevizarivoz";
+
+// The kernel's name of a file system type, as the mount table has it; "" when unknown.
+std::string TypeName(unsigned long magic)
+{
+    const FileSystemKind* known = FileSystemOfType(magic);
+    return known != nullptr ? known->typeName : "";
+}
+
+bool KeepsFilesInMemory(unsigned long type)
+{
+    const FileSystemKind* known = FileSystemOfType(type);
+    return known != nullptr && known->fill == FillLimit::MemoryBacked;
+}
+// The folder where the file system open as fd (of statfs type) puts what is
+// written to it, when that is another file system: an overlay's upper layer,
+// or the source folder of a FUSE file system that names one (bindfs and the
+// like). "" when there is none to be seen: the FUSE file systems of a device,
+// a network or an archive.
+std::string FolderBehind(int fd, unsigned long type)
+{
+    if (TypeName(type) == "overlay")
+        return MountOptionValue(MountOptionsOf(fd), "upperdir");
+    if (TypeName(type) == "fuse") {
+        const std::string source = MountSourceOf(fd);
+        struct stat st {};
+        if (!source.empty() && source.front() == '/' && ::stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return source;
+    }
+    return {};
+}
+
+// Follows the file system of fd down to what keeps its files, layer by layer
+// (a few at most), and says whether that is memory.
+void LookThroughLayers(int fd, FillSpace& space)
+{
+    constexpr int kMostLayers = 4;
+    UniqueFd held;
+    int at = fd;
+    unsigned long type = space.type;
+    for (int layer = 0; layer < kMostLayers && !KeepsFilesInMemory(type); ++layer) {
+        const std::string folder = FolderBehind(at, type);
+        if (folder.empty())
+            break;
+        UniqueFd next(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct statfs facts {};
+        if (!next.IsOpen() || ::fstatfs(next.Get(), &facts) != 0)
+            break;  // not to be seen from here: nothing is claimed
+        held = std::move(next);
+        at = held.Get();
+        type = static_cast<unsigned long>(facts.f_type);
+        space.keptIn = folder;
+        space.keptOn = TypeName(type);
+    }
+    space.memoryBacked = KeepsFilesInMemory(type);
+    if (!space.memoryBacked || type == space.type) {
+        space.keptIn.clear();
+        space.keptOn.clear();
+    }
+}
 
 // The record lists full paths of hidden fill folders, each ended by a NUL:
 // a path can hold any other byte.
@@ -69,14 +132,19 @@ void ChangeRecord(const std::string& recordPath, Change change)
     WriteFileAtomically(recordPath, JoinRecord(paths), options);
 }
 
+// "fill-<number>", as NewFile names them.
 bool IsFillName(const std::string& name)
 {
-    return name.compare(0, std::char_traits<char>::length(kFillPrefix), kFillPrefix) == 0;
+    const std::size_t prefix = std::char_traits<char>::length(kFillPrefix);
+    return name.size() > prefix && name.compare(0, prefix, kFillPrefix) == 0
+           && name.find_first_not_of("0123456789", prefix) == std::string::npos;
 }
 
 // Removes the fill files of the hidden folder inside parentFd and the folder
-// itself. A folder another run holds (its lock is taken) is left alone.
-// 0, ENOENT when there is no such folder, EBUSY when it is in use, or the errno.
+// itself. A folder another run holds (its lock is taken) is left alone, and
+// so is one that a fill did not make (a folder of the user's own that has
+// the name): EEXIST. 0, ENOENT when there is no such folder, EBUSY when it
+// is in use, or the errno.
 int ClearHiddenIn(int parentFd)
 {
     int error = 0;
@@ -92,11 +160,15 @@ int ClearHiddenIn(int parentFd)
         return EPERM;
     if (::flock(hidden.Get(), LOCK_EX | LOCK_NB) != 0)
         return EBUSY;
+    EntryInfo mark;
+    if (InspectAt(hidden.Get(), kMadeByFill, mark) != 0 || mark.kind != EntryKind::RegularFile)
+        return EEXIST;
     if (const auto entries = ListFolder(hidden.Get(), &error)) {
         for (const DirEntry& entry : *entries)
             if (entry.kind == EntryKind::RegularFile && IsFillName(entry.name))
                 DeleteAt(hidden.Get(), entry.name);
     }
+    DeleteAt(hidden.Get(), kMadeByFill);
     return RemoveDirAt(parentFd, kFillFolderName);
 }
 
@@ -126,7 +198,7 @@ Result<FillSpace> FillSpaceOf(int folderFd)
     space.totalBlocks = facts.f_blocks;
     space.freeBlocks = facts.f_bfree;
     space.availableBlocks = facts.f_bavail;
-    space.memoryBacked = space.limit == FillLimit::MemoryBacked;
+    LookThroughLayers(folderFd, space);
     return space;
 }
 
@@ -186,24 +258,49 @@ int FillPlace::OpenHidden()
 {
     if (recordPath_.empty())
         return ENOENT;  // no home: a killed run could not be cleared later
-    const std::string hiddenPath = (path_ == "/" ? std::string() : path_) + "/" + kFillFolderName;
+    const std::string hiddenPath = HiddenPath();
     // Written down before the folder exists: a kill at any later point
     // leaves a record of it.
+    bool recordedBefore = false;
     ChangeRecord(recordPath_, [&](std::vector<std::string>& paths) {
-        if (std::find(paths.begin(), paths.end(), hiddenPath) == paths.end())
+        recordedBefore = std::find(paths.begin(), paths.end(), hiddenPath) != paths.end();
+        if (!recordedBefore)
             paths.push_back(hiddenPath);
     });
-    // What a killed run left here goes first.
+    // What a killed run left here goes first; a folder that no fill made is
+    // left as it is, and is in the way.
     ClearHiddenIn(folder_.Get());
-    if (::mkdirat(folder_.Get(), kFillFolderName, 0700) != 0)
-        return errno;
-    int error = 0;
-    hidden_ = OpenFolderAt(folder_.Get(), kFillFolderName, &error);
-    if (!hidden_.IsOpen())
-        return error;
-    // Held for the life of the fill: another program's start leaves it alone.
-    ::flock(hidden_.Get(), LOCK_EX | LOCK_NB);
-    return 0;
+    int error = ::mkdirat(folder_.Get(), kFillFolderName, 0700) == 0 ? 0 : errno;
+    if (error == 0) {
+        hidden_ = OpenFolderAt(folder_.Get(), kFillFolderName, &error);
+        // Held for the life of the fill: another program's start leaves it alone.
+        if (hidden_.IsOpen())
+            ::flock(hidden_.Get(), LOCK_EX | LOCK_NB);
+    }
+    if (hidden_.IsOpen()) {
+        const UniqueFd mark(::openat(hidden_.Get(), kMadeByFill, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (mark.IsOpen())
+            return 0;
+        error = errno;
+        hidden_.Reset();
+        RemoveDirAt(folder_.Get(), kFillFolderName);
+    }
+    // The record names only what a fill made.
+    if (!recordedBefore && error == EEXIST)
+        DropFromRecord(hiddenPath);
+    return error;
+}
+
+std::string FillPlace::HiddenPath() const
+{
+    return (path_ == "/" ? std::string() : path_) + "/" + kFillFolderName;
+}
+
+void FillPlace::DropFromRecord(const std::string& hiddenPath)
+{
+    ChangeRecord(recordPath_, [&](std::vector<std::string>& paths) {
+        paths.erase(std::remove(paths.begin(), paths.end(), hiddenPath), paths.end());
+    });
 }
 
 void FillPlace::RemoveNamed()
@@ -213,19 +310,19 @@ void FillPlace::RemoveNamed()
     for (const std::string& name : names_)
         DeleteAt(hidden_.Get(), name);
     names_.clear();
+    DeleteAt(hidden_.Get(), kMadeByFill);
     hidden_.Reset();
     const int error = RemoveDirAt(folder_.Get(), kFillFolderName);
-    if (error == 0 || error == ENOENT) {
-        const std::string hiddenPath = (path_ == "/" ? std::string() : path_) + "/" + kFillFolderName;
-        ChangeRecord(recordPath_, [&](std::vector<std::string>& paths) {
-            paths.erase(std::remove(paths.begin(), paths.end(), hiddenPath), paths.end());
-        });
-    }
+    if (error == 0 || error == ENOENT)
+        DropFromRecord(HiddenPath());
 }
 
 int ClearLeftFillFolders(const std::string& recordPath)
 {
-    if (recordPath.empty())
+    // Without a record no fill ever needed one: nothing to clear, and no
+    // state folder or lock is made for nothing at every start.
+    struct stat st {};
+    if (recordPath.empty() || ::lstat(recordPath.c_str(), &st) != 0)
         return 0;
     int cleared = 0;
     ChangeRecord(recordPath, [&](std::vector<std::string>& paths) {

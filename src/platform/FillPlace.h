@@ -32,9 +32,15 @@ struct FillSpace {
     std::uint64_t availableBlocks = 0;  // f_bavail: free for a user
     // The file system keeps its files in memory (tmpfs, ramfs): filling it
     // fills the machine's memory and swap, and there is no disk to clean.
+    // An overlay whose upper layer, or a FUSE file system whose source
+    // folder, is on such a file system counts too.
     bool memoryBacked = false;
     // What else a fill cannot reach there.
     FillLimit limit = FillLimit::None;
+    // For such a layer: the folder that holds what it writes, and the file
+    // system that folder is on ("tmpfs"); "" otherwise.
+    std::string keptIn;
+    std::string keptOn;
 
     // Bytes a fill by this process can reach.
     std::uint64_t Reachable() const;
@@ -74,6 +80,8 @@ public:
 
 private:
     int OpenHidden();
+    std::string HiddenPath() const;
+    void DropFromRecord(const std::string& hiddenPath);
 
     std::string recordPath_;
     std::string path_;
@@ -84,9 +92,11 @@ private:
 };
 
 // Clears every hidden fill folder the record names (a run that was killed),
-// and drops from the record those that are cleared or gone. A folder whose
-// drive is not there is kept in the record for a later start. Returns how
-// many folders were cleared.
+// and drops from the record those that are cleared or gone. Only a folder
+// that a fill made is cleared, and in it only the fill files; a folder of the
+// same name that the user made is left whole. A folder whose drive is not
+// there is kept in the record for a later start. Returns how many folders
+// were cleared. Without a record nothing is written.
 int ClearLeftFillFolders(const std::string& recordPath = FillRecordPath());
 
 } // namespace vz

@@ -3,6 +3,8 @@
 
 #include "platform/Errors.h"
 #include "platform/Translate.h"
+
+#include <cerrno>
 #include "words/ProgressText.h"
 
 namespace vz {
@@ -15,10 +17,20 @@ std::string DescribeFreeSpaceFailure(const FreeSpaceOutcome& outcome)
     case Step::None: return {};
     case Step::Open: return _("cannot open the folder") + system;
     case Step::MemoryBacked:
+        if (!outcome.space.keptIn.empty())
+            return Format(_("refused: %1 keeps what is written to it in %2, on %3, in memory, not on a disk; filling "
+                            "it would fill the memory, and there is no free space of a disk to wipe"),
+                          {outcome.space.fileSystem, outcome.space.keptIn, outcome.space.keptOn});
         return Format(_("refused: %1 keeps its files in memory, not on a disk; filling it would fill the memory, and "
                         "there is no free space of a disk to wipe"),
                       {outcome.space.fileSystem});
-    case Step::Create: return _("cannot create a fill file") + system;
+    case Step::Create:
+        // The hidden folder of named fill files is there already, and no fill made it.
+        if (outcome.error == EEXIST && outcome.named)
+            return Format(_("cannot create a fill file: a folder %1 that this program did not make is in the way; "
+                            "move it elsewhere and try again"),
+                          {kFillFolderName});
+        return _("cannot create a fill file") + system;
     case Step::Write: return _("cannot write") + system;
     case Step::Flush: return _("cannot flush to the disk") + system;
     case Step::Stopped: return _("stopped");

@@ -210,5 +210,34 @@ TEST_F(RemnantRowsTest, AMemoryBackedDriveFailsWithItsReason)
     EXPECT_EQ(::umount(memory.Path().c_str()), 0);
 }
 
+// A trash folder that is a link is not followed: the row fails, and its
+// tooltip says which folder was passed over and why; the rest is shredded.
+TEST_F(RemnantRowsTest, ATrashFolderPassedOverFailsTheRowWithItsReason)
+{
+    TempDir dir;
+    dir.WriteFile("elsewhere/files/report.txt", "kept");
+    ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "Trash").c_str()), 0);
+    dir.MakeDir("drive");
+    Trashed("t.txt", "t");
+    w.form1->SetTrashFolders([&](std::vector<PassedOverTrash>* passedOver) {
+        std::vector<std::string> found = FindTrashFolders(dir / "Trash", {dir / "drive"}, passedOver);
+        found.push_back(trash.Path());
+        return found;
+    });
+    w.form1->AddTrash1->trigger();
+    dialogs.ClearAsked();
+    dialogs.AnswerBox(IDOK);
+    w.form1->SpeedButton1->click();
+
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{Box(kStartQuestion, "Confirmation", kConfirmation)});
+    EXPECT_EQ(w.form1->List().Status(0), "Failed");
+    // Below the sum of the files shredded, which the file system decides.
+    const std::string tooltip = w.form1->ListView1->topLevelItem(0)->data(1, Qt::ToolTipRole).toString().toStdString();
+    const std::string said = dir / "Trash" + ": trash folder passed over: it is a link, which could lead the shred elsewhere";
+    EXPECT_EQ(tooltip.substr(tooltip.find('\n') + 1), said) << tooltip;
+    EXPECT_EQ(ReadFileBytes(dir / "elsewhere/files/report.txt"), "kept");
+    EXPECT_EQ(Names(trash / "files"), std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace vz::test

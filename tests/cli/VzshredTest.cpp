@@ -917,6 +917,45 @@ TEST(VzshredTrash, ShredsEveryItemAndItsRecord)
     EXPECT_EQ(Names(dir / "data/Trash/info"), std::vector<std::string>{});
 }
 
+// A run that fills no free space writes nothing of its own: no state
+// folder, no lock, whether the state home is named or implied by $HOME.
+TEST(VzshredState, APlainRunWritesNoStateFolder)
+{
+    TempDir dir;
+    const std::string home = dir.MakeDir("home");
+    const ScopedEnv homeVariable("HOME", home);
+    const ScopedEnv stateVariable("XDG_STATE_HOME");
+    for (const char* state : {static_cast<const char*>(nullptr), "state"}) {
+        stateVariable.Set(state ? (dir / state).c_str() : nullptr);
+        const std::string file = dir.WriteFile("file", "secret");
+
+        const Outcome outcome = Vzshred(dir / "store.reg", {"-n", "1", file}).Run();
+
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_FALSE(Exists(file));
+        EXPECT_EQ(Names(home), std::vector<std::string>{});
+        EXPECT_FALSE(Exists(dir / "state"));
+    }
+}
+
+// A trash folder that is a link is not followed: one line says so, and the
+// run fails, since the trash was not shredded.
+TEST(VzshredTrash, SaysATrashFolderPassedOver)
+{
+    TempDir dir;
+    const ScopedEnv data("XDG_DATA_HOME", dir / "data");
+    dir.WriteFile("elsewhere/files/report.txt", "kept");
+    dir.MakeDir("data");
+    ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "data/Trash").c_str()), 0);
+
+    const Outcome outcome = Vzshred(dir / "store.reg", {"-n1", "--trash"}).Run();
+
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err, "vzshred: " + dir / "data/Trash" +
+                               ": trash folder passed over: it is a link, which could lead the shred elsewhere\n");
+    EXPECT_EQ(ReadFileBytes(dir / "elsewhere/files/report.txt"), "kept");
+}
+
 // The free space of a drive: filled, flushed, given back; with -v what the
 // fill cannot reach is said.
 TEST(VzshredFreeSpace, IsFilledAndGivenBack)

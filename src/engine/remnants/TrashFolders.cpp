@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 
+#include "platform/ExtentMap.h"
 #include "platform/FolderHandles.h"
 #include "platform/MountTable.h"
 #include "platform/Paths.h"
@@ -51,13 +53,39 @@ UniqueFd OwnFolder(const std::string& path)
     return OwnFolderAt(AT_FDCWD, WithoutTrailingSlashes(path));
 }
 
-// A $topdir/.Trash is shared by the users of the drive; it is used only as
-// the freedesktop.org trash rules allow: a real folder with the sticky bit, so that no
-// user can move another's folder inside it.
-bool SharedTrashUsable(const std::string& topdir)
+// What stands under a name of this user's trash: nothing, a folder to use,
+// or something that is passed over and why.
+enum class TrashLook { Missing, Usable, PassedOver };
+
+TrashLook LookAtTrash(const std::string& path, PassedOverTrash::Why& why)
 {
     struct stat st {};
-    return ::lstat((topdir + "/.Trash").c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+    if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return TrashLook::Missing;
+    if (S_ISLNK(st.st_mode))
+        why = PassedOverTrash::Why::Link;
+    else if (!S_ISDIR(st.st_mode))
+        why = PassedOverTrash::Why::NotFolder;
+    else if (st.st_uid != ::geteuid())
+        why = PassedOverTrash::Why::OtherOwner;
+    else
+        return OwnFolder(path).IsOpen() ? TrashLook::Usable : TrashLook::Missing;
+    return TrashLook::PassedOver;
+}
+
+// A $topdir/.Trash is shared by the users of the drive; it is used only as
+// the freedesktop.org trash rules allow: a real folder with the sticky bit,
+// so that no user can move another's folder inside it. Else why says what
+// it is.
+bool SharedTrashUsable(const std::string& topdir, PassedOverTrash::Why& why)
+{
+    struct stat st {};
+    if (::lstat((topdir + "/.Trash").c_str(), &st) != 0)
+        return false;
+    why = S_ISLNK(st.st_mode)    ? PassedOverTrash::Why::Link
+          : !S_ISDIR(st.st_mode) ? PassedOverTrash::Why::NotFolder
+                                 : PassedOverTrash::Why::NotSticky;
+    return S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
 }
 
 std::string PercentDecoded(const std::string& text)
@@ -76,9 +104,12 @@ std::string PercentDecoded(const std::string& text)
 }
 
 // directorysizes without the line of name: "<size> <mtime> <percent-encoded name>".
-void DropDirectorySize(int trashFd, const std::string& trashFolder, const std::string& name)
+void DropDirectorySize(int trashFd, const std::string& name)
 {
-    const std::string path = trashFolder + "/directorysizes";
+    // Read and replaced inside the trash folder held open, by way of its
+    // handle's own name in /proc: never through a path that someone could
+    // have pointed elsewhere since the folder was checked.
+    const std::string path = "/proc/self/fd/" + std::to_string(trashFd) + "/directorysizes";
     struct stat st {};
     if (::fstatat(trashFd, "directorysizes", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
         return;
@@ -106,47 +137,58 @@ void DropDirectorySize(int trashFd, const std::string& trashFolder, const std::s
     WriteFileAtomically(path, kept, options);
 }
 
+// Forgets the item name of the trash folder held open as trashFd, whose
+// info/ is held open as infoFd (-1 when it has none).
+void ForgetAt(int trashFd, int infoFd, const std::string& name)
+{
+    if (infoFd >= 0)
+        DeleteAt(infoFd, name + ".trashinfo");
+    DropDirectorySize(trashFd, name);
+}
+
 } // namespace
 
-std::vector<std::string> FindTrashFolders(const std::string& homeTrash, const std::vector<std::string>& topdirs)
+std::vector<std::string> FindTrashFolders(const std::string& homeTrash, const std::vector<std::string>& topdirs,
+                                          std::vector<PassedOverTrash>* passedOver)
 {
     std::vector<std::string> found;
+    std::vector<PassedOverTrash> skipped;
+    // The home trash may lie at the top of a mount of its own, and a drive
+    // mounted twice is in the table twice: each folder is taken or said once.
+    const auto known = [&](const std::string& candidate) {
+        return std::find(found.begin(), found.end(), candidate) != found.end()
+               || std::any_of(skipped.begin(), skipped.end(),
+                              [&](const PassedOverTrash& folder) { return folder.path == candidate; });
+    };
+    const auto consider = [&](const std::string& candidate) {
+        if (known(candidate))
+            return;
+        PassedOverTrash::Why why{};
+        const TrashLook look = LookAtTrash(candidate, why);
+        if (look == TrashLook::Usable)
+            found.push_back(candidate);
+        else if (look == TrashLook::PassedOver)
+            skipped.push_back({candidate, why});
+    };
     const std::string home = homeTrash.empty() ? HomeTrash() : homeTrash;
-    if (!home.empty() && OwnFolder(home).IsOpen())
-        found.push_back(home);
+    if (!home.empty())
+        consider(home);
     const std::string uid = std::to_string(::geteuid());
     for (const std::string& point : topdirs.empty() ? MountPoints() : topdirs) {
         const std::string top = point == "/" ? std::string() : point;
-        std::vector<std::string> candidates;
-        if (SharedTrashUsable(point))
-            candidates.push_back(top + "/.Trash/" + uid);
-        candidates.push_back(top + "/.Trash-" + uid);
-        for (const std::string& candidate : candidates) {
-            // The home trash may lie at the top of a mount of its own.
-            bool known = false;
-            for (const std::string& path : found)
-                known = known || path == candidate;
-            if (!known && OwnFolder(candidate).IsOpen())
-                found.push_back(candidate);
+        PassedOverTrash::Why why{};
+        if (SharedTrashUsable(point, why)) {
+            consider(top + "/.Trash/" + uid);
+        } else if (struct stat st {}; !known(top + "/.Trash/" + uid)
+                   && ::fstatat(AT_FDCWD, (top + "/.Trash/" + uid).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            // Only looked at: said when this user has a trash folder there.
+            skipped.push_back({top + "/.Trash/" + uid, why});
         }
+        consider(top + "/.Trash-" + uid);
     }
+    if (passedOver != nullptr)
+        passedOver->insert(passedOver->end(), skipped.begin(), skipped.end());
     return found;
-}
-
-std::vector<std::string> TrashItems(const std::string& trashFolder)
-{
-    std::vector<std::string> items;
-    const UniqueFd trash = OwnFolder(trashFolder);
-    if (!trash.IsOpen())
-        return items;
-    const UniqueFd files = OwnFolderAt(trash.Get(), "files");
-    int error = 0;
-    if (!files.IsOpen())
-        return items;
-    if (const auto entries = ListFolder(files.Get(), &error))
-        for (const DirEntry& entry : *entries)
-            items.push_back(trashFolder + "/files/" + entry.name);
-    return items;
 }
 
 void ForgetTrashItem(const std::string& trashFolder, const std::string& name)
@@ -154,21 +196,33 @@ void ForgetTrashItem(const std::string& trashFolder, const std::string& name)
     const UniqueFd trash = OwnFolder(trashFolder);
     if (!trash.IsOpen())
         return;
-    if (const UniqueFd info = OwnFolderAt(trash.Get(), "info"); info.IsOpen())
-        DeleteAt(info.Get(), name + ".trashinfo");
-    DropDirectorySize(trash.Get(), trashFolder, name);
+    const UniqueFd info = OwnFolderAt(trash.Get(), "info");
+    ForgetAt(trash.Get(), info.IsOpen() ? info.Get() : -1, name);
 }
 
-bool ShredTrash(const std::vector<std::string>& trashFolders,
-                const std::function<bool(const std::string& item)>& shredItem, const std::function<bool()>& stopped)
+bool ShredTrash(const std::vector<std::string>& trashFolders, const TrashItemShred& shredItem,
+                const std::function<bool()>& stopped)
 {
     bool all = true;
     for (const std::string& folder : trashFolders) {
-        for (const std::string& item : TrashItems(folder)) {
+        const UniqueFd trash = OwnFolder(folder);
+        const UniqueFd files = trash.IsOpen() ? OwnFolderAt(trash.Get(), "files") : UniqueFd();
+        // Not this user's own folder (FindTrashFolders said so), or nothing
+        // was ever trashed there.
+        if (!files.IsOpen())
+            continue;
+        int error = 0;
+        const std::optional<std::vector<DirEntry>> items = ListFolder(files.Get(), &error);
+        if (!items) {
+            all = false;
+            continue;
+        }
+        const UniqueFd info = OwnFolderAt(trash.Get(), "info");
+        for (const DirEntry& item : *items) {
             if (stopped())
                 return false;
-            if (shredItem(item))
-                ForgetTrashItem(folder, NameOf(item));
+            if (shredItem(files.Get(), item.name, folder + "/files/" + item.name))
+                ForgetAt(trash.Get(), info.IsOpen() ? info.Get() : -1, item.name);
             else
                 all = false;
         }
@@ -181,12 +235,8 @@ bool ShredTrash(const std::vector<std::string>& trashFolders, Shredder& shredder
 {
     return ShredTrash(
         trashFolders,
-        [&](const std::string& item) {
-            if (FileExists(item))
-                return shredder.ShredFile(item, passes);
-            if (DirectoryExists(item))
-                return shredder.ShredFolder(item);
-            return true;  // gone meanwhile: nothing of it is left
+        [&](int filesFd, const std::string& name, const std::string& path) {
+            return shredder.ShredEntryAt(filesFd, name, path, passes);
         },
         [&] { return state.StopRequested; });
 }

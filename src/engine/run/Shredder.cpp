@@ -261,6 +261,21 @@ bool Shredder::ShredFile(const std::string& path, int passes)
     return ShredFile(OpenListed(path, false), path, passes);
 }
 
+bool Shredder::ShredEntryAt(int dirFd, const std::string& name, const std::string& path, int passes)
+{
+    ListedEntry entry;
+    entry.name = name;
+    entry.parent = std::make_shared<const UniqueFd>(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    entry.error = entry.HasParent() ? InspectAt(dirFd, "", entry.above) : errno;
+    if (entry.error == 0)
+        entry.error = InspectAt(dirFd, name, entry.info);
+    if (entry.error == ENOENT)
+        return true;  // gone meanwhile: nothing of it is left
+    if (entry.Found() && entry.info.kind == EntryKind::Directory)
+        return ShredFolder(entry, path);
+    return ShredFile(entry, path, passes);
+}
+
 bool Shredder::ShredFile(const ListedEntry& listed, const std::string& path, int passes)
 {
     // The pass buffers kept for the entry's files go back to the system with it.

@@ -67,6 +67,12 @@ public:
     // The same on the entry as it was opened before the run (see ShredFile).
     bool ShredFolder(const ListedEntry& entry, const std::string& path);
 
+    // ShredFile or ShredFolder, as the entry is, of name inside the folder
+    // held open as dirFd; path is how it is shown. The folder is never looked
+    // up again by a path: one swapped for a link meanwhile leads nowhere
+    // else. True when it is gone, also when it was gone already.
+    bool ShredEntryAt(int dirFd, const std::string& name, const std::string& path, int passes);
+
     // How long the engine may go without pumping the window's events.
     void SetPumpInterval(std::chrono::nanoseconds interval) { pumpInterval_ = interval; }
 

@@ -7,6 +7,8 @@
 
 #include "engine/ShredderFixture.h"
 #include "support/LoopMount.h"
+#include "support/ScratchMount.h"
+#include "platform/Paths.h"
 
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -155,6 +157,32 @@ TEST_F(FreeSpaceWipeTest, MemoryBackedFileSystemsAreRefusedUntouched)
     EXPECT_EQ(::umount(dir.Path().c_str()), 0);
 }
 
+// An overlay whose upper layer is on a tmpfs writes to memory just as well:
+// refused as the tmpfs itself is, with where its files are kept.
+class MemoryBehind : public FreeSpaceFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MemoryBehind, IsRefusedUntouched)
+{
+    ScratchMount mount(GetParam());
+    if (!mount.SkipReason().empty())
+        GTEST_SKIP() << mount.SkipReason();
+
+    const FreeSpaceOutcome outcome = Wipe(mount.Path());
+
+    EXPECT_EQ(outcome.step, FreeSpaceOutcome::Step::MemoryBacked);
+    const std::string where = std::string(GetParam()) == "overlay"
+                                  ? "overlay keeps what is written to it in " + FolderOf(mount.Path()) + "/upper, on tmpfs,"
+                                  : "tmpfs keeps its files";
+    EXPECT_EQ(DescribeFreeSpaceFailure(outcome),
+              "refused: " + where + " in memory, not on a disk; filling it would fill the memory, and there is no "
+              "free space of a disk to wipe");
+    EXPECT_EQ(outcome.written, 0u);
+    EXPECT_EQ(Names(mount.Path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, MemoryBehind, ::testing::Values("tmpfs", "overlay"),
+                         [](const auto& info) { return std::string(info.param); });
+
 // File systems with and without unnamed temporary files (FAT through the
 // kernel where it has FAT, exFAT through FUSE).
 struct FillCase {
@@ -237,6 +265,45 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, FillOn,
                                            FillCase{"mkfs.vfat", "", "vfat", false},
                                            FillCase{"mkfs.exfat", "exfat-fuse", "fuse", false}),
                          [](const auto& info) { return std::string(info.param.mkfs).substr(5); });
+
+// A folder of the hidden folder's name that the user made, holding a file
+// of a fill file's name: the fill does not take it over nor clear it, and
+// says what is in its way.
+TEST_F(FreeSpaceWipeTest, AHiddenFolderTheUserMadeIsLeftWhole)
+{
+    // exFAT through FUSE: no unnamed files there.
+    LoopMount mount("mkfs.exfat", "", "exfat-fuse");
+    if (!mount.SkipReason().empty())
+        GTEST_SKIP() << mount.SkipReason();
+    const std::string users = mount.Path() + "/" + kFillFolderName;
+    ASSERT_EQ(::mkdir(users.c_str(), 0700), 0);
+    ASSERT_EQ(RunShell("printf 'mine' > '" + users + "/fill-1'"), 0);
+
+    const FreeSpaceOutcome outcome = Wipe(mount.Path());
+
+    EXPECT_EQ(outcome.step, FreeSpaceOutcome::Step::Create);
+    EXPECT_EQ(DescribeFreeSpaceFailure(outcome),
+              "cannot create a fill file: a folder .vevizarivoz-fill that this program did not make is in the way; "
+              "move it elsewhere and try again");
+    EXPECT_EQ(ReadFileBytes(users + "/fill-1"), "mine");
+    EXPECT_FALSE(Exists(stateHome.Record())) << "the record names only what a fill made";
+}
+
+// A record that names a folder no fill made (an older record, or one written
+// by hand): the next start leaves the folder whole and forgets it.
+TEST_F(FreeSpaceWipeTest, TheNextStartClearsOnlyAFolderAFillMade)
+{
+    TempDir drive;
+    const std::string users = drive.MakeDir(kFillFolderName);
+    drive.WriteFile(std::string(kFillFolderName) + "/fill-1", "mine");
+    TempDir record;
+    record.WriteFile("fill-folders", users + std::string(1, '\0'));
+
+    EXPECT_EQ(ClearLeftFillFolders(record / "fill-folders"), 0);
+
+    EXPECT_EQ(ReadFileBytes(users + "/fill-1"), "mine");
+    EXPECT_FALSE(Exists(record / "fill-folders"));
+}
 
 } // namespace
 } // namespace vz::test
