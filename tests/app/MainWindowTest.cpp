@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <optional>
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -217,6 +220,123 @@ TEST_F(MainWindowTest, StartButtonDuringARunAsksAndStops)
                   Box("You will wipe files and can not be recovered, continue?", "Confirmation", 0x2121),
                   Box("Do you want to stop?", "Stop Confirmation", 0x2024)}));
 }
+
+// Bytes this process has sent towards storage so far (the kernel's own count).
+std::uint64_t ProcessWriteBytes()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "write_bytes:")
+            return value;
+    }
+    ADD_FAILURE() << "no write_bytes in /proc/self/io";
+    return 0;
+}
+
+// The Stop question asked while a large file is being written, answered
+// No (the run goes on) or Yes (it stops as before).
+class StopQuestionHoldsTheRun : public MainWindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopQuestionHoldsTheRun, NothingIsWrittenWhileItIsOpen)
+{
+    const int answer = GetParam();
+    TempDir dir;
+    const std::string folder = dir.MakeDir("folder");
+    const std::string big = dir.WriteFile("folder/big", std::string(64 << 20, 'b'));
+    Windows w(dialogs, desktop, errors);
+    w.FinishStartup();
+    w.form1->List().AddClassifiedEntry(folder);
+    w.form1->Edit2->setText("2");
+    w.form1->EngineShredder().SetPumpInterval(std::chrono::nanoseconds(0));
+
+    // Chunks written so far; each takes a while, so the question comes long
+    // before the file is done.
+    constexpr int kChunks = 2 * 64 / 4;
+    std::atomic<int> chunks = 0;
+    w.form1->EngineShredder().SetStepHook([&](const vz::StepEvent& event) {
+        if (event.step != vz::ShredStep::ChunkWritten)
+            return;
+        ++chunks;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    struct Sample {
+        int chunks;
+        std::uint64_t bytes;
+        bool operator==(const Sample&) const = default;
+    };
+    const auto sample = [&] { return Sample{chunks.load(), ProcessWriteBytes()}; };
+    std::optional<Sample> atOpen, afterHold;
+    // The box is open as long as this runs: the window is served meanwhile,
+    // as a real box serves it.
+    const auto holdTheBox = [&] {
+        // Files that were in the middle of a write finish it first.
+        Sample last = sample();
+        for (int i = 0; i < 50; ++i) {
+            WaitForEvents([] { return false; }, 100);
+            const Sample now = sample();
+            if (now == last)
+                break;
+            last = now;
+        }
+        atOpen = last;
+        WaitForEvents([] { return false; }, 1000);
+        afterHold = sample();
+    };
+    bool clicked = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (clicked || chunks == 0)
+            return;
+        clicked = true;
+        dialogs.OnNextBox(holdTheBox);
+        w.form1->SpeedButton1->click();
+    });
+    watch.start(0);
+    dialogs.AnswerBox(IDOK);    // the confirmation
+    dialogs.AnswerBox(answer);  // "Do you want to stop?"
+    if (answer == IDYES)
+        dialogs.AnswerBox(IDOK);  // the folder kept
+    w.form1->SpeedButton1->click();
+    watch.stop();
+
+    ASSERT_TRUE(atOpen && afterHold);
+    EXPECT_LT(atOpen->chunks, kChunks) << "the question came after the file was written";
+    EXPECT_EQ(afterHold->chunks, atOpen->chunks);
+    EXPECT_EQ(afterHold->bytes, atOpen->bytes);
+    const std::vector<AskedBox>& asked = dialogs.Asked();
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked[0], Box("You will wipe files and can not be recovered, continue?", "Confirmation", 0x2121));
+    EXPECT_EQ(asked[1], Box("Do you want to stop?", "Stop Confirmation", 0x2024));
+    if (answer == IDNO) {
+        // Let go, the file was written to its end and removed.
+        EXPECT_EQ(asked.size(), 2u);
+        EXPECT_EQ(chunks, kChunks);
+        EXPECT_FALSE(DirectoryExists(folder));
+        EXPECT_EQ(w.form1->List().Status(0), "Deleted");
+        EXPECT_EQ(w.form1->StatusText(), "1 files were wiped.");
+        return;
+    }
+    // Stopped where it was held: kept under its name, and the folder's box
+    // says which file was stopped how far.
+    EXPECT_EQ(chunks, atOpen->chunks);
+    EXPECT_TRUE(FileExists(big));
+    EXPECT_EQ(w.form1->List().Status(0), "Stopped");
+    EXPECT_EQ(w.form1->StatusText(), "0 files were wiped. Stopped by user.");
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[2].text, folder + " is using or cannot be removed.");
+    EXPECT_EQ(asked[2].caption, "Information");
+    EXPECT_EQ(asked[2].flags, 0x2040u);
+    EXPECT_THAT(asked[2].details,
+                ::testing::MatchesRegex(".+\n\nStopped part way inside it:\nbig: stopped after pass [12] of 2, at "
+                                        "[0-9]+ %: partly overwritten, kept under its name"));
+}
+
+INSTANTIATE_TEST_SUITE_P(, StopQuestionHoldsTheRun, ::testing::Values(IDNO, IDYES),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == IDNO ? std::string("No") : std::string("Yes");
+                         });
 
 TEST_F(MainWindowTest, CoverTimesFieldChecksWhatIsTyped)
 {
