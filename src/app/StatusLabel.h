@@ -17,6 +17,9 @@ public:
 
     // The whole text; what is painted is elided to the label's width.
     void setText(const QString& text);
+    // text said in few words, whole the same at length: the tooltip always
+    // gives whole.
+    void setText(const QString& text, const QString& whole);
     void clear();
     // The elided text as painted now.
     QString ShownText() const;
@@ -30,6 +33,8 @@ protected:
 
 private:
     void UpdateToolTip();
+
+    QString whole_;  // the text at length, when it is said in few words
 };
 
 } // namespace vz

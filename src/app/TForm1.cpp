@@ -225,16 +225,13 @@ void TForm1::ConnectHandlers()
     connect(AddFreeSpace1, &QAction::triggered, this, [this] { Guarded([this] { list_->AddFreeSpace1Click(); }); });
     connect(AddTrash1, &QAction::triggered, this, [this] { Guarded([this] { list_->AddTrash1Click(); }); });
     connect(SaveRunReport1, &QAction::triggered, this, [this] { Guarded([this] { SaveRunReport1Click(); }); });
-    // The sum of the last run stays in the second panel until the list changes.
-    const auto clearSum = [this] {
-        if (!state_.Wiping)
-            StatusPanel1->clear();
-    };
+    // The sum of the last run stays until the list changes.
+    const auto listChanged = [this] { ListChanged(); };
     QAbstractItemModel* rows = ListView1->model();
-    connect(rows, &QAbstractItemModel::rowsInserted, &listWatch_, clearSum);
-    connect(rows, &QAbstractItemModel::rowsRemoved, &listWatch_, clearSum);
-    connect(rows, &QAbstractItemModel::layoutChanged, &listWatch_, clearSum);
-    connect(rows, &QAbstractItemModel::modelReset, &listWatch_, clearSum);
+    connect(rows, &QAbstractItemModel::rowsInserted, &listWatch_, listChanged);
+    connect(rows, &QAbstractItemModel::rowsRemoved, &listWatch_, listChanged);
+    connect(rows, &QAbstractItemModel::layoutChanged, &listWatch_, listChanged);
+    connect(rows, &QAbstractItemModel::modelReset, &listWatch_, listChanged);
     connect(PopupMenu1, &QMenu::hovered, this, [this](QAction* action) { ShowHint(action->statusTip()); });
     connect(ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         Guarded([this] { PopupMenu1Popup(); });
@@ -485,6 +482,21 @@ void TForm1::ShowHint(const QString& hint)
 {
     if (autoHint_)
         StatusPanel0->setText(hint);
+}
+
+void TForm1::ListChanged()
+{
+    if (state_.Wiping)
+        return;
+    StatusPanel1->clear();
+    // Before the first run the panel follows the pointer's hints and holds no sum.
+    if (autoHint_)
+        return;
+    const int count = list_->Count();
+    StatusPanel0->setText(count == 0 ? QString::fromUtf8(kInitialStatus)
+                                     : QString::number(count) +
+                                           (count == 1 ? QStringLiteral(" entry in the list")
+                                                       : QStringLiteral(" entries in the list")));
 }
 
 void TForm1::ShowRunningButton(bool running)

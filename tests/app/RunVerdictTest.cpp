@@ -86,7 +86,10 @@ TEST_F(RunVerdictTest, RowsTellTheirVerdictsBesideTheirStatuses)
         EXPECT_EQ(entry->data(0, Qt::ToolTipRole).toString().toStdString(),
                   rows[i].notes.empty() ? rows[i].caption : rows[i].caption + "\n" + rows[i].notes);
     }
+    // In few words beside the run's summary, whole in its tooltip.
     EXPECT_EQ(w.form1->StatusPanel1->text().toStdString(),
+              "4 read back" + kDot + "1 moved" + kDot + "1 shared" + kDot + "1 linked" + kDot + "1 not overwritten");
+    EXPECT_EQ(w.form1->StatusPanel1->toolTip().toStdString(),
               "4 in place and read back" + kDot + "1 moved by the file system" + kDot +
                   "1 shared with another file or a snapshot" + kDot + "1 kept by other names" + kDot +
                   "1 not overwritten (0 passes)");

@@ -22,6 +22,12 @@ constexpr const char* kWords[VerdictTally::kKinds] = {
     "read back different",
 };
 
+// The same in a word or two each, for where room is short (a status bar).
+constexpr const char* kBriefWords[VerdictTally::kKinds] = {
+    "read back", "not read back", "journaled", "moved", "shared",
+    "encoded",   "unchecked",     "linked",    "not overwritten", "read back different",
+};
+
 std::optional<VerdictTally::Kind> KindOf(const FileRecord& record)
 {
     using Kind = VerdictTally::Kind;
@@ -56,7 +62,11 @@ void VerdictTally::Add(const FileRecord& record)
     }
 }
 
-std::string VerdictTally::Sentence() const
+std::string VerdictTally::Sentence() const { return Joined(kWords); }
+
+std::string VerdictTally::Brief() const { return Joined(kBriefWords); }
+
+std::string VerdictTally::Joined(const char* const (&words)[kKinds]) const
 {
     std::string sentence;
     for (std::size_t kind = 0; kind < kKinds; ++kind) {
@@ -64,7 +74,7 @@ std::string VerdictTally::Sentence() const
             continue;
         if (!sentence.empty())
             sentence += " \u00B7 ";
-        sentence += GroupedCount(counts_[kind]) + " " + kWords[kind];
+        sentence += GroupedCount(counts_[kind]) + " " + words[kind];
     }
     return sentence;
 }

@@ -45,8 +45,12 @@ public:
     // The counts that are not zero, each with its words, joined by " · ";
     // empty when no file was counted.
     std::string Sentence() const;
+    // The same counts in a word or two each: "1,204 read back · 3 moved".
+    std::string Brief() const;
 
 private:
+    std::string Joined(const char* const (&words)[kKinds]) const;
+
     std::array<std::uint64_t, kKinds> counts_{};
     std::uint64_t files_ = 0;
 };
