@@ -53,7 +53,9 @@ QSize StatusLabel::sizeHint() const
 QSize StatusLabel::minimumSizeHint() const
 {
     const QSize whole = QLabel::minimumSizeHint();
-    const int least = fontMetrics().horizontalAdvance(QString::fromUtf8(kLeastShown));
+    const int least = std::max(fontMetrics().horizontalAdvance(QString::fromUtf8(kLeastShown)),
+                               std::min(fontMetrics().horizontalAdvance(text()),
+                                        fontMetrics().averageCharWidth() * leastWhole_));
     return {std::min(whole.width(), least), whole.height()};
 }
 

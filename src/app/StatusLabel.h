@@ -24,6 +24,10 @@ public:
     // The elided text as painted now.
     QString ShownText() const;
 
+    // A text up to chars characters long is never cut short: the label asks
+    // for that much room at least, and others beside it give way first.
+    void SetLeastWhole(int chars) { leastWhole_ = chars; updateGeometry(); }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -35,6 +39,7 @@ private:
     void UpdateToolTip();
 
     QString whole_;  // the text at length, when it is said in few words
+    int leastWhole_ = 0;
 };
 
 } // namespace vz

@@ -153,6 +153,9 @@ void TForm1::BuildControls()
     StatusBar1 = new QStatusBar(Panel2);
     StatusBar1->setSizeGripEnabled(false);
     StatusPanel0 = new StatusLabel(QString::fromUtf8(kInitialStatus));
+    // The run's summary ("12 files were wiped. Stopped by user.") is seen
+    // whole; the second panel beside it gives way.
+    StatusPanel0->SetLeastWhole(50);
     StatusBar1->addWidget(StatusPanel0, 1);
     // Beside the engine's texts: how far the entry in progress has come.
     // Empty, and so out of the way, whenever no run is going.
