@@ -3,6 +3,8 @@
 
 #include "words/ProgressText.h"
 
+#include <algorithm>
+
 namespace vz {
 
 namespace {
@@ -48,6 +50,19 @@ std::string ProgressMeter::Text(const ShredProgress& progress, Clock::time_point
         samples_.pop_front();
 
     return PanelProgressText(progress, Speed());
+}
+
+double EntryShareDone(const ShredProgress& progress)
+{
+    double share = 0;
+    if (progress.inFolder) {
+        if (progress.filesFound > 0)
+            share = static_cast<double>(progress.filesDone) / progress.filesFound;
+    } else if (progress.fileSize > 0 && progress.passes > 0) {
+        share = static_cast<double>(progress.fileWritten) /
+                (static_cast<double>(progress.fileSize) * progress.passes);
+    }
+    return std::clamp(share, 0.0, 1.0);
 }
 
 } // namespace vz

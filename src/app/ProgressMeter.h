@@ -34,4 +34,9 @@ private:
     std::deque<Sample> samples_;
 };
 
+// How much of the entry in progress is done, from 0 to 1: of a file (or a
+// free-space fill) its bytes written of all its passes, of a folder its
+// files done of those found so far.
+double EntryShareDone(const ShredProgress& progress);
+
 } // namespace vz

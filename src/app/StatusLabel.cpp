@@ -21,8 +21,11 @@ StatusLabel::StatusLabel(const QString& text, QWidget* parent) : QLabel(parent)
     setText(text);
 }
 
-void StatusLabel::setText(const QString& text)
+void StatusLabel::setText(const QString& text) { setText(text, QString()); }
+
+void StatusLabel::setText(const QString& text, const QString& whole)
 {
+    whole_ = whole;
     // A status text is one line: a line break in a name is shown as a blank.
     QString line = text;
     line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
@@ -50,7 +53,9 @@ QSize StatusLabel::sizeHint() const
 QSize StatusLabel::minimumSizeHint() const
 {
     const QSize whole = QLabel::minimumSizeHint();
-    const int least = fontMetrics().horizontalAdvance(QString::fromUtf8(kLeastShown));
+    const int least = std::max(fontMetrics().horizontalAdvance(QString::fromUtf8(kLeastShown)),
+                               std::min(fontMetrics().horizontalAdvance(text()),
+                                        fontMetrics().averageCharWidth() * leastWhole_));
     return {std::min(whole.width(), least), whole.height()};
 }
 
@@ -71,7 +76,10 @@ void StatusLabel::resizeEvent(QResizeEvent* event)
 
 void StatusLabel::UpdateToolTip()
 {
-    setToolTip(ShownText() == text() ? QString() : text());
+    if (!whole_.isEmpty() && whole_ != text())
+        setToolTip(whole_);
+    else
+        setToolTip(ShownText() == text() ? QString() : text());
 }
 
 } // namespace vz

@@ -17,9 +17,16 @@ public:
 
     // The whole text; what is painted is elided to the label's width.
     void setText(const QString& text);
+    // text said in few words, whole the same at length: the tooltip always
+    // gives whole.
+    void setText(const QString& text, const QString& whole);
     void clear();
     // The elided text as painted now.
     QString ShownText() const;
+
+    // A text up to chars characters long is never cut short: the label asks
+    // for that much room at least, and others beside it give way first.
+    void SetLeastWhole(int chars) { leastWhole_ = chars; updateGeometry(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -30,6 +37,9 @@ protected:
 
 private:
     void UpdateToolTip();
+
+    QString whole_;  // the text at length, when it is said in few words
+    int leastWhole_ = 0;
 };
 
 } // namespace vz

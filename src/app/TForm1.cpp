@@ -154,6 +154,9 @@ void TForm1::BuildControls()
     StatusBar1 = new QStatusBar(Panel2);
     StatusBar1->setSizeGripEnabled(false);
     StatusPanel0 = new StatusLabel(Q_(kInitialStatus));
+    // The run's summary ("12 files were wiped. Stopped by user.") is seen
+    // whole; the second panel beside it gives way.
+    StatusPanel0->SetLeastWhole(50);
     StatusBar1->addWidget(StatusPanel0, 1);
     // Beside the engine's texts: how far the entry in progress has come.
     // Empty, and so out of the way, whenever no run is going.
@@ -226,16 +229,13 @@ void TForm1::ConnectHandlers()
     connect(AddFreeSpace1, &QAction::triggered, this, [this] { Guarded([this] { list_->AddFreeSpace1Click(); }); });
     connect(AddTrash1, &QAction::triggered, this, [this] { Guarded([this] { list_->AddTrash1Click(); }); });
     connect(SaveRunReport1, &QAction::triggered, this, [this] { Guarded([this] { SaveRunReport1Click(); }); });
-    // The sum of the last run stays in the second panel until the list changes.
-    const auto clearSum = [this] {
-        if (!state_.Wiping)
-            StatusPanel1->clear();
-    };
+    // The sum of the last run stays until the list changes.
+    const auto listChanged = [this] { ListChanged(); };
     QAbstractItemModel* rows = ListView1->model();
-    connect(rows, &QAbstractItemModel::rowsInserted, &listWatch_, clearSum);
-    connect(rows, &QAbstractItemModel::rowsRemoved, &listWatch_, clearSum);
-    connect(rows, &QAbstractItemModel::layoutChanged, &listWatch_, clearSum);
-    connect(rows, &QAbstractItemModel::modelReset, &listWatch_, clearSum);
+    connect(rows, &QAbstractItemModel::rowsInserted, &listWatch_, listChanged);
+    connect(rows, &QAbstractItemModel::rowsRemoved, &listWatch_, listChanged);
+    connect(rows, &QAbstractItemModel::layoutChanged, &listWatch_, listChanged);
+    connect(rows, &QAbstractItemModel::modelReset, &listWatch_, listChanged);
     connect(PopupMenu1, &QMenu::hovered, this, [this](QAction* action) { ShowHint(action->statusTip()); });
     connect(ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         Guarded([this] { PopupMenu1Popup(); });
@@ -488,6 +488,21 @@ void TForm1::ShowHint(const QString& hint)
 {
     if (autoHint_)
         StatusPanel0->setText(hint);
+}
+
+void TForm1::ListChanged()
+{
+    if (state_.Wiping)
+        return;
+    StatusPanel1->clear();
+    // Before the first run the panel follows the pointer's hints and holds no sum.
+    if (autoHint_)
+        return;
+    const int count = list_->Count();
+    StatusPanel0->setText(count == 0 ? Q_(kInitialStatus)
+                                     : QString::fromStdString(Format(P_("%1 entry in the list", "%1 entries in the list",
+                                                                        static_cast<unsigned long>(count)),
+                                                                     {std::to_string(count)})));
 }
 
 void TForm1::ShowRunningButton(bool running)

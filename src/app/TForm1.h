@@ -156,6 +156,9 @@ private:
     void ReadStoredSettings();
     void PopupMenu1Popup();
     void ShowHint(const QString& hint);
+    // After the list changed: the last run's sum, which spoke of the list as
+    // it was, gives way to what the list holds now.
+    void ListChanged();
     void BuildShortcuts();
     // What waited for the end of a run: handed paths, a close.
     void AfterRun();

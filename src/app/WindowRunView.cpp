@@ -64,6 +64,9 @@ int WindowRunView::CoverTimes() { return window_.UpDown1->Position(); }
 void WindowRunView::ReportProgress(const ShredProgress& progress)
 {
     window_.StatusPanel1->setText(QString::fromStdString(meter_.Text(progress, ProgressMeter::Clock::now())));
+    // A folder finds more files as it goes; its share never goes back.
+    entryShare_ = std::max(entryShare_, EntryShareDone(progress));
+    ShowRunProgress();
 }
 
 // --- WipeRunView ----------------------------------------------------------
@@ -134,18 +137,50 @@ int WindowRunView::CoverTimesPosition() { return window_.UpDown1->Position(); }
 void WindowRunView::SetCoverTimesPosition(int position) { window_.UpDown1->SetPosition(position, false); }
 void WindowRunView::UndoCoverTimesEdit() { window_.UpDown1->UndoBuddyEdit(); }
 void WindowRunView::FocusCoverTimes() { window_.Edit2->setFocus(); }
-void WindowRunView::SetProgressMax(int max) { window_.ProgressBar1->setMaximum(max); }
-int WindowRunView::ProgressMax() { return window_.ProgressBar1->maximum(); }
-int WindowRunView::ProgressPosition() { return window_.ProgressBar1->value(); }
-void WindowRunView::SetProgressPosition(int position) { window_.ProgressBar1->setValue(position); }
+void WindowRunView::SetProgressMax(int max)
+{
+    // Set as a run begins.
+    barMax_ = max;
+    entriesStarted_ = 0;
+    entryShare_ = 0;
+    ShowRunProgress();
+}
+
+int WindowRunView::ProgressMax() { return barMax_; }
+int WindowRunView::ProgressPosition() { return barPosition_; }
+
+void WindowRunView::SetProgressPosition(int position)
+{
+    barPosition_ = std::clamp(position, 0, barMax_);
+    // The run sets its position back at its last entry, which the bar goes
+    // on to show; after the run the bar is empty.
+    if (!window_.Engine().Wiping) {
+        window_.ProgressBar1->setMaximum(barMax_);
+        window_.ProgressBar1->setValue(barPosition_);
+    }
+}
 
 void WindowRunView::StepProgress(int delta)
 {
     // The run steps the bar once for every entry it starts.
     meter_.Begin(ProgressMeter::Clock::now());
     window_.StatusPanel1->clear();
+    barPosition_ = std::clamp(barPosition_ + delta, 0, barMax_);
+    ++entriesStarted_;
+    entryShare_ = 0;
+    ShowRunProgress();
+}
+
+void WindowRunView::ShowRunProgress()
+{
+    // Fine steps, whatever the number of entries.
+    constexpr int kBarSteps = 10000;
     QProgressBar& bar = *window_.ProgressBar1;
-    bar.setValue(std::clamp(bar.value() + delta, bar.minimum(), bar.maximum()));
+    if (!window_.Engine().Wiping)
+        return;
+    const double done = (std::max(entriesStarted_ - 1, 0) + entryShare_) / std::max(barMax_, 1);
+    bar.setMaximum(kBarSteps);
+    bar.setValue(static_cast<int>(std::clamp(done, 0.0, 1.0) * kBarSteps));
 }
 
 void WindowRunView::SetAutoHint(bool on) { window_.SetAutoHint(on); }
@@ -186,7 +221,9 @@ void WindowRunView::RunBegins()
 void WindowRunView::RunEnded(bool stopped)
 {
     report_.End(stopped);
-    window_.StatusPanel1->setText(QString::fromStdString(report_.Tally().ShownSentence()));
+    // In few words, so that it fits beside the run's summary; at length in its tooltip.
+    window_.StatusPanel1->setText(QString::fromStdString(report_.Tally().Brief()),
+                                  QString::fromStdString(report_.Tally().ShownSentence()));
 }
 
 void WindowRunView::SaveRunReport()

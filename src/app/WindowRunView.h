@@ -83,6 +83,9 @@ private:
     void AddNote(std::string line);
     // What was gathered for the row in progress goes (its status is written).
     void ForgetEntry();
+    // The bar during a run: the entries before the one in progress, and
+    // entryShare_ of that one, of all the run's entries.
+    void ShowRunProgress();
 
     TForm1& window_;
     Dialogs& dialogs_;
@@ -97,6 +100,13 @@ private:
     std::size_t entryRecords_ = 0;
     std::string entryLastPath_;
     RunReport report_;
+    // The bar as the run steps it, once for every entry it starts (its
+    // maximum the run's entries); kept apart from what the bar shows, which
+    // also moves inside each entry, the last one included.
+    int barMax_ = 100;
+    int barPosition_ = 0;
+    int entriesStarted_ = 0;
+    double entryShare_ = 0;
 };
 
 } // namespace vz

@@ -36,6 +36,29 @@ constexpr unsigned kStorageWarningFlags = MB_TASKMODAL | MB_ICONINFORMATION | MB
 
 constexpr int kMaxCoverTimes = 100;
 
+// The run's files in flight held at their next step for as long as it lives.
+class HeldRun {
+public:
+    HeldRun(Shredder& shredder, FreeSpaceWipe* freeSpace) : shredder_(shredder), freeSpace_(freeSpace)
+    {
+        shredder_.Pause();
+        if (freeSpace_ != nullptr)
+            freeSpace_->Pause();
+    }
+    ~HeldRun()
+    {
+        shredder_.Resume();
+        if (freeSpace_ != nullptr)
+            freeSpace_->Resume();
+    }
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+
+private:
+    Shredder& shredder_;
+    FreeSpaceWipe* freeSpace_;
+};
+
 } // namespace
 
 WipeRun::WipeRun(WipeRunView& view, EngineState& state, Shredder& shredder)
@@ -46,9 +69,16 @@ WipeRun::WipeRun(WipeRunView& view, EngineState& state, Shredder& shredder)
 void WipeRun::SpeedButton1Click()
 {
     if (state_.Wiping) {
-        // This click was dispatched from a pump inside the running wipe.
-        if (view_.MessageBoxA(_("Do you want to stop?"), _("Stop Confirmation"), kStopQuestionFlags) == IDYES)
+        // This click was dispatched from a pump inside the running wipe,
+        // which waits for the answer: so do the files it has in flight.
+        const HeldRun held(shredder_, freeSpace_);
+        if (view_.MessageBoxA(_("Do you want to stop?"), _("Stop Confirmation"), kStopQuestionFlags) == IDYES) {
             state_.StopRequested = true;
+            // Before they are let go, so that none writes another byte.
+            shredder_.Stop();
+            if (freeSpace_ != nullptr)
+                freeSpace_->Stop();
+        }
         return;
     }
 

@@ -20,6 +20,7 @@
 #include <QStyledItemDelegate>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/Files.h"
@@ -122,11 +123,14 @@ QVariant WipeListEntry::data(int column, int role) const
     if (role == CaptionRole)
         return QByteArray(caption_.data(), static_cast<qsizetype>(caption_.size()));
     // Long paths are shortened on screen; the row's tooltip gives the whole
-    // path, and below it what the last run left that the status does not say.
+    // path (for the free space of a drive or the trash, the whole of what
+    // the row says, never the list file's spelling of it), and below it
+    // what the last run left that the status does not say.
     if (role == Qt::ToolTipRole) {
         const QString notes = Decoded(notes_);
+        const QString shown = text(0);
         if (column == 0)
-            return notes.isEmpty() ? Decoded(caption_) : Decoded(caption_) + QLatin1Char('\n') + notes;
+            return notes.isEmpty() ? shown : shown + QLatin1Char('\n') + notes;
         return notes.isEmpty() ? QVariant() : QVariant(notes);
     }
     return QTreeWidgetItem::data(column, role);
@@ -156,14 +160,22 @@ TListView::TListView(QWidget* parent) : QTreeWidget(parent), lookup_(&TListView:
     QHeaderView* head = header();
     head->setStretchLastSection(false);
     head->setSectionResizeMode(0, QHeaderView::Stretch);
-    head->setSectionResizeMode(1, QHeaderView::Interactive);
-    // The status column was laid out as 80 pixels at 120 dots per inch.
-    head->resizeSection(1, 80 * logicalDpiX() / 120);
+    // The status column is as wide as its widest status with its mark, so
+    // no status is ever cut short ("Free space", a marked "Deleted").
+    head->setSectionResizeMode(1, QHeaderView::ResizeToContents);
 
     const QFileIconProvider provider;
     images_.push_back(QIcon());
     images_.push_back(provider.icon(QAbstractFileIconProvider::Folder));
     images_.push_back(provider.icon(QAbstractFileIconProvider::File));
+}
+
+int TListView::sizeHintForColumn(int column) const
+{
+    const int contents = QTreeWidget::sizeHintForColumn(column);
+    // The status column was laid out as 80 pixels at 120 dots per inch;
+    // it is never narrower than that.
+    return column == 1 ? std::max(contents, 80 * logicalDpiX() / 120) : contents;
 }
 
 WipeListEntry* TListView::Entry(int row) const

@@ -96,6 +96,8 @@ public:
     // it carries none.
     static std::vector<std::string> LocalPaths(const QMimeData* mime);
 
+    int sizeHintForColumn(int column) const override;
+
 signals:
     // A mouse button was pressed in the list; the press has already acted
     // on the selection.

@@ -7,17 +7,25 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <optional>
+#include <thread>
 
 #include <gmock/gmock.h>
 
 #include <QClipboard>
 #include <QEnterEvent>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QProgressBar>
 #include <QTimer>
 
 #include "AppFixture.h"
 #include "support/TestHelpers.h"
 #include "platform/Files.h"
+#include "platform/QtDialogs.h"
 #include "wipelist/TListView.h"
 #include "wipelist/WipeList.h"
 
@@ -155,7 +163,8 @@ TEST_F(MainWindowTest, SecondStatusPanelTellsHowFarTheEntryHasCome)
     watch.stop();
 
     // After the run the panel sums it, until the list changes.
-    EXPECT_EQ(w.form1->StatusPanel1->text().toStdString(), w.form1->LastRunReport().Tally().Sentence());
+    EXPECT_EQ(w.form1->StatusPanel1->text().toStdString(), w.form1->LastRunReport().Tally().Brief());
+    EXPECT_EQ(w.form1->StatusPanel1->toolTip().toStdString(), w.form1->LastRunReport().Tally().Sentence());
     EXPECT_EQ(w.form1->StatusText(), "4 files were wiped.");
     const std::string dot = " \u00B7 ";
     auto shown = [&](const std::string& entry, const std::string& prefix) {
@@ -217,6 +226,178 @@ TEST_F(MainWindowTest, StartButtonDuringARunAsksAndStops)
                   Box("You will wipe files and can not be recovered, continue?", "Confirmation", 0x2121),
                   Box("Do you want to stop?", "Stop Confirmation", 0x2024)}));
 }
+
+// Bytes this process has sent towards storage so far (the kernel's own count).
+std::uint64_t ProcessWriteBytes()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "write_bytes:")
+            return value;
+    }
+    ADD_FAILURE() << "no write_bytes in /proc/self/io";
+    return 0;
+}
+
+// The Stop question asked while a large file is being written, answered
+// No (the run goes on) or Yes (it stops as before).
+class StopQuestionHoldsTheRun : public MainWindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopQuestionHoldsTheRun, NothingIsWrittenWhileItIsOpen)
+{
+    const int answer = GetParam();
+    TempDir dir;
+    const std::string folder = dir.MakeDir("folder");
+    const std::string big = dir.WriteFile("folder/big", std::string(64 << 20, 'b'));
+    Windows w(dialogs, desktop, errors);
+    w.FinishStartup();
+    w.form1->List().AddClassifiedEntry(folder);
+    w.form1->Edit2->setText("2");
+    w.form1->EngineShredder().SetPumpInterval(std::chrono::nanoseconds(0));
+
+    // Chunks written so far; each takes a while, so the question comes long
+    // before the file is done.
+    constexpr int kChunks = 2 * 64 / 4;
+    std::atomic<int> chunks = 0;
+    w.form1->EngineShredder().SetStepHook([&](const vz::StepEvent& event) {
+        if (event.step != vz::ShredStep::ChunkWritten)
+            return;
+        ++chunks;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    struct Sample {
+        int chunks;
+        std::uint64_t bytes;
+        bool operator==(const Sample&) const = default;
+    };
+    const auto sample = [&] { return Sample{chunks.load(), ProcessWriteBytes()}; };
+    std::optional<Sample> atOpen, afterHold;
+    // The box is open as long as this runs: the window is served meanwhile,
+    // as a real box serves it.
+    const auto holdTheBox = [&] {
+        // Files that were in the middle of a write finish it first.
+        Sample last = sample();
+        for (int i = 0; i < 50; ++i) {
+            WaitForEvents([] { return false; }, 100);
+            const Sample now = sample();
+            if (now == last)
+                break;
+            last = now;
+        }
+        atOpen = last;
+        WaitForEvents([] { return false; }, 1000);
+        afterHold = sample();
+    };
+    bool clicked = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (clicked || chunks == 0)
+            return;
+        clicked = true;
+        dialogs.OnNextBox(holdTheBox);
+        w.form1->SpeedButton1->click();
+    });
+    watch.start(0);
+    dialogs.AnswerBox(IDOK);    // the confirmation
+    dialogs.AnswerBox(answer);  // "Do you want to stop?"
+    if (answer == IDYES)
+        dialogs.AnswerBox(IDOK);  // the folder kept
+    w.form1->SpeedButton1->click();
+    watch.stop();
+
+    ASSERT_TRUE(atOpen && afterHold);
+    EXPECT_LT(atOpen->chunks, kChunks) << "the question came after the file was written";
+    EXPECT_EQ(afterHold->chunks, atOpen->chunks);
+    EXPECT_EQ(afterHold->bytes, atOpen->bytes);
+    const std::vector<AskedBox>& asked = dialogs.Asked();
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked[0], Box("You will wipe files and can not be recovered, continue?", "Confirmation", 0x2121));
+    EXPECT_EQ(asked[1], Box("Do you want to stop?", "Stop Confirmation", 0x2024));
+    if (answer == IDNO) {
+        // Let go, the file was written to its end and removed.
+        EXPECT_EQ(asked.size(), 2u);
+        EXPECT_EQ(chunks, kChunks);
+        EXPECT_FALSE(DirectoryExists(folder));
+        EXPECT_EQ(w.form1->List().Status(0), "Deleted");
+        EXPECT_EQ(w.form1->StatusText(), "1 files were wiped.");
+        return;
+    }
+    // Stopped where it was held: kept under its name, and the folder's box
+    // says which file was stopped how far.
+    EXPECT_EQ(chunks, atOpen->chunks);
+    EXPECT_TRUE(FileExists(big));
+    EXPECT_EQ(w.form1->List().Status(0), "Stopped");
+    EXPECT_EQ(w.form1->StatusText(), "0 files were wiped. Stopped by user.");
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[2].text, folder + " is using or cannot be removed.");
+    EXPECT_EQ(asked[2].caption, "Information");
+    EXPECT_EQ(asked[2].flags, 0x2040u);
+    EXPECT_THAT(asked[2].details,
+                ::testing::MatchesRegex(".+\n\nStopped part way inside it:\nbig: stopped after pass [12] of 2, at "
+                                        "[0-9]+ %: partly overwritten, kept under its name"));
+}
+
+INSTANTIATE_TEST_SUITE_P(, StopQuestionHoldsTheRun, ::testing::Values(IDNO, IDYES),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == IDNO ? std::string("No") : std::string("Yes");
+                         });
+
+// The bar while the last entry of a run runs (entries: how many the run has).
+class ProgressBarDuringTheLastEntry : public MainWindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ProgressBarDuringTheLastEntry, ShowsItsBytesDone)
+{
+    const int entries = GetParam();
+    TempDir dir;
+    Windows w(dialogs, desktop, errors);
+    w.FinishStartup();
+    for (int i = 1; i < entries; ++i)
+        w.form1->List().AddClassifiedEntry(dir.WriteFile("small" + std::to_string(i), "small"));
+    const std::string last = dir.WriteFile("last", std::string(32 << 20, 'l'));
+    w.form1->List().AddClassifiedEntry(last);
+    w.form1->Edit2->setText("1");
+    w.form1->EngineShredder().SetPumpInterval(std::chrono::nanoseconds(0));
+    w.form1->EngineShredder().SetProgressInterval(std::chrono::nanoseconds(0));
+    // Each chunk of the last file waits until the window has been served.
+    std::atomic<int> ticks = 0;
+    w.form1->EngineShredder().SetStepHook([&](const vz::StepEvent& event) {
+        if (event.step != vz::ShredStep::ChunkWritten)
+            return;
+        const int from = ticks;
+        EXPECT_TRUE(WaitFor([&] { return ticks >= from + 2; }));
+    });
+    QProgressBar& bar = *w.form1->ProgressBar1;
+    std::vector<double> shown;  // the bar's share while the last entry runs
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (w.form1->StatusText() == "Wiping " + last && bar.maximum() > 0)
+            shown.push_back(static_cast<double>(bar.value()) / bar.maximum());
+        ++ticks;
+    });
+    watch.start(0);
+    dialogs.AnswerBox(IDOK);
+    w.form1->SpeedButton1->click();
+    watch.stop();
+
+    EXPECT_FALSE(FileExists(last));
+    ASSERT_FALSE(shown.empty());
+    const double before = static_cast<double>(entries - 1) / entries;
+    EXPECT_GE(shown.front(), before);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    // Its bytes fill the last step of the bar.
+    EXPECT_GE(shown.back(), before + 0.5 / entries);
+    EXPECT_LE(shown.back(), 1.0);
+    EXPECT_EQ(bar.value(), 0);
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{Box("You will wipe files and can not be recovered, continue?",
+                                                         "Confirmation", 0x2121)});
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProgressBarDuringTheLastEntry, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 1 ? std::string("OnlyEntry") : std::string("LastOfTwo");
+                         });
 
 TEST_F(MainWindowTest, CoverTimesFieldChecksWhatIsTyped)
 {
@@ -353,6 +534,28 @@ TEST_F(MainWindowTest, StatusBarFollowsHintsUntilTheFirstRun)
     EXPECT_TRUE(dialogs.Asked().empty());
 }
 
+// After a run the status bar sums it; paths that come afterwards, from a
+// second start or added, make it tell what the list holds now.
+TEST_F(MainWindowTest, StatusTextFollowsTheListAfterARun)
+{
+    TempDir dir;
+    Windows w(dialogs, desktop, errors);
+    w.FinishStartup();
+    w.form1->List().AddClassifiedEntry(dir.WriteFile("f", "x"));
+    EXPECT_EQ(w.form1->StatusText(), "Add files or folders and then wipe them together");
+    w.form2->CheckBox1->setChecked(false);  // no confirmation asked
+    w.form1->SpeedButton1->click();
+    EXPECT_EQ(w.form1->StatusText(), "1 files were wiped.");
+
+    w.form1->AddHandedPaths({dir.WriteFile("g", "x"), dir.WriteFile("h", "x")});
+    EXPECT_EQ(w.form1->StatusText(), "3 entries in the list");
+    w.form1->List().Clear1Click();
+    EXPECT_EQ(w.form1->StatusText(), "Add files or folders and then wipe them together");
+    w.form1->List().AddClassifiedEntry(dir.WriteFile("i", "x"));
+    EXPECT_EQ(w.form1->StatusText(), "1 entry in the list");
+    EXPECT_TRUE(dialogs.Asked().empty());
+}
+
 TEST_F(MainWindowTest, ControlsStartAsDesigned)
 {
     Windows w(dialogs, desktop, errors);
@@ -465,6 +668,41 @@ TEST_F(MainWindowTest, FailureBoxCarriesItsReasonAsDetailsAndTheSameLineGoesToSt
     EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{DetailedBox(path + "  is using or cannot be removed.",
                                                                   "Information", 0x2040, reason)});
     EXPECT_EQ(printed, "Vevizarivoz: " + dir.Path() + "/report final.txt: " + reason + "\n");
+}
+
+// The failure box as the user meets it: its details, opened, read as lines.
+TEST_F(MainWindowTest, FailureBoxDetailsShowTheirLinesAsLines)
+{
+    QtDialogs real;
+    Windows w(real, desktop, errors);
+    const std::string reason = "cannot remove the folder: Directory not empty.";
+    const std::string folder = "/tmp/vz-folder";
+    QString title, text, details;
+    QTimer find;
+    QObject::connect(&find, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible())
+            return;
+        find.stop();
+        // "Show Details...": the one button that is not the box's own OK.
+        for (QAbstractButton* button : box->buttons()) {
+            if (box->buttonRole(button) == QMessageBox::ActionRole)
+                button->click();
+        }
+        title = box->windowTitle();
+        text = box->text();
+        if (auto* shown = box->findChild<QTextEdit*>())
+            details = shown->toPlainText();
+        box->button(QMessageBox::Ok)->click();
+    });
+    find.start(5);
+    ::testing::internal::CaptureStderr();
+    w.form1->Host().Failed({folder, true, FailedStep::Delete, ENOTEMPTY, reason, {"big: stopped after pass 1 of 2"}});
+    ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(title, "Information");
+    EXPECT_EQ(text.toStdString(), folder + " is using or cannot be removed.");
+    EXPECT_EQ(details.toStdString(), reason + "\n\nStopped part way inside it:\nbig: stopped after pass 1 of 2");
 }
 
 AskedBox ConfirmationBox()

@@ -56,6 +56,10 @@ protected:
     }
 
     std::string Shown(int row) const { return w.form1->ListView1->topLevelItem(row)->text(0).toStdString(); }
+    std::string ToolTip(int row) const
+    {
+        return w.form1->ListView1->topLevelItem(row)->data(0, Qt::ToolTipRole).toString().toStdString();
+    }
 
     void Trashed(const std::string& name, const std::string& content)
     {
@@ -85,6 +89,9 @@ TEST_F(RemnantRowsTest, ContextMenuAddsTheFreeSpaceOfADriveAndTheTrashOnce)
     EXPECT_EQ(w.form1->List().Caption(1), TrashCaption());
     EXPECT_EQ(w.form1->List().Status(1), "Trash");
     EXPECT_EQ(Shown(1), kTrashRow);
+    // Pointed at, the rows say the same at length, never the list file's spelling.
+    EXPECT_EQ(ToolTip(0), Shown(0));
+    EXPECT_EQ(ToolTip(1), kTrashRow);
     EXPECT_EQ(dialogs.Asked(), (std::vector<AskedBox>{{"BrowseFolder", kPickerTitle, "", 0},
                                                       {"BrowseFolder", kPickerTitle, "", 0}}));
 }

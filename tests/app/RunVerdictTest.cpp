@@ -4,7 +4,10 @@
 // list changes, "Save run report..." in the list's context menu, and the
 // stored "Verify" read for each run.
 
+#include <QTest>
+
 #include "AppFixture.h"
+#include "app/StatusLabel.h"
 #include "app/WindowRunView.h"
 #include "platform/Files.h"
 #include "support/FileRecords.h"
@@ -86,10 +89,30 @@ TEST_F(RunVerdictTest, RowsTellTheirVerdictsBesideTheirStatuses)
         EXPECT_EQ(entry->data(0, Qt::ToolTipRole).toString().toStdString(),
                   rows[i].notes.empty() ? rows[i].caption : rows[i].caption + "\n" + rows[i].notes);
     }
+    // In few words beside the run's summary, whole in its tooltip.
     EXPECT_EQ(w.form1->StatusPanel1->text().toStdString(),
+              "4 read back" + kDot + "1 moved" + kDot + "1 shared" + kDot + "1 linked" + kDot + "1 not overwritten");
+    EXPECT_EQ(w.form1->StatusPanel1->toolTip().toStdString(),
               "4 in place and read back" + kDot + "1 moved by the file system" + kDot +
                   "1 shared with another file or a snapshot" + kDot + "1 kept by other names" + kDot +
                   "1 not overwritten (0 passes)");
+    // In the window as it opens, the run's summary beside it is seen whole,
+    // and so is a sum of the usual few kinds; a longer one gives way to the
+    // summary and is whole in its tooltip.
+    view.SetStatusText("1,234 files were wiped. Stopped by user.");
+    w.form1->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form1.get()));
+    const auto laidOut = [] {
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+    };
+    laidOut();
+    EXPECT_EQ(w.form1->StatusPanel0->ShownText().toStdString(), w.form1->StatusPanel0->text().toStdString());
+    w.form1->StatusPanel1->setText(QString::fromStdString("1,230 read back" + kDot + "4 moved"), "the sentence");
+    laidOut();
+    EXPECT_EQ(w.form1->StatusPanel0->ShownText().toStdString(), w.form1->StatusPanel0->text().toStdString());
+    EXPECT_EQ(w.form1->StatusPanel1->ShownText().toStdString(), w.form1->StatusPanel1->text().toStdString());
+    EXPECT_EQ(w.form1->StatusPanel1->toolTip(), "the sentence");
 
     // The next run's status of a row leaves no old mark behind; the run's sum
     // stays until the list changes.

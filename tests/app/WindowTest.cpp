@@ -7,6 +7,9 @@
 #include <QDBusConnection>
 #include <QDeadlineTimer>
 #include <QFontMetrics>
+#include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
@@ -17,6 +20,7 @@
 #include "app/Program.h"
 #include "app/StatusLabel.h"
 #include "platform/Files.h"
+#include "platform/RemnantEntry.h"
 #include "platform/QtDesktop.h"
 #include "support/FakeOpener.h"
 #include "wipelist/TListView.h"
@@ -127,6 +131,53 @@ TEST_F(WindowTest, StatusTextsAreElidedPlainTextAndNeverWidenTheWindow)
         }
     }
     EXPECT_TRUE(dialogs.Asked().empty());
+}
+
+// The width the list's delegate needs to paint row's status whole, mark included.
+int StatusWidthNeeded(TListView& view, int row)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    option.font = view.font();
+    option.fontMetrics = view.fontMetrics();
+    const int icon = view.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &view);
+    option.decorationSize = view.iconSize().isValid() ? view.iconSize() : QSize(icon, icon);
+    return view.itemDelegateForIndex(view.model()->index(row, 1))->sizeHint(option, view.model()->index(row, 1)).width();
+}
+
+TEST_F(WindowTest, StatusColumnFitsEveryStatusWithItsMark)
+{
+    TempDir dir;
+    Windows w(dialogs, desktop, errors);
+    w.FinishStartup();
+    w.form1->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form1.get()));
+    WipeList& list = w.form1->List();
+    TListView& view = *w.form1->ListView1;
+    list.AddClassifiedEntry(dir.WriteFile("a", "x"));
+    list.AddClassifiedEntry(dir.Path());
+    list.AddClassifiedEntry(FreeSpaceCaption(dir.Path()));
+    list.AddClassifiedEntry(TrashCaption());
+    const int designed = view.header()->sectionSize(1);
+    // What rows show after a run: a mark beside a status, the longest kind.
+    list.SetStatus(0, "Deleted");
+    list.SetMarked(0, true);
+    list.SetStatus(1, "Stopped");
+    list.SetMarked(1, true);
+    list.SetStatus(3, "Failed");
+    QApplication::processEvents();
+    const int width = view.header()->sectionSize(1);
+    EXPECT_GE(width, designed);
+    for (int row = 0; row < list.Count(); ++row) {
+        const QString status = view.topLevelItem(row)->text(1);
+        SCOPED_TRACE(status.toStdString());
+        EXPECT_GE(width, StatusWidthNeeded(view, row));
+        const int mark = view.Entry(row)->Marked() ? view.style()->pixelMetric(QStyle::PM_SmallIconSize) : 0;
+        EXPECT_GE(width, view.fontMetrics().horizontalAdvance(status) + mark);
+    }
+    EXPECT_EQ(view.topLevelItem(2)->text(1), "Free space");
+    // The path column still takes the rest of the row.
+    EXPECT_EQ(view.header()->sectionSize(0) + width, view.viewport()->width());
 }
 
 TEST_F(WindowTest, HelpWithoutADesktopViewerOpensTheProgramsOwnWindow)

@@ -412,6 +412,9 @@ ShredOutcome FileShred::Run()
             return outcome;
         linked = otherNames > 0;
     }
+    // Held here too while the user is asked something; a stop that comes
+    // meanwhile finds the passes done, so the file still goes.
+    static_cast<void>(control_.WaitWhilePaused());
     if (!FolderInPlace())
         return ShredOutcome::Stopped();
 

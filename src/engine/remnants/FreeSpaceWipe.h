@@ -69,6 +69,9 @@ public:
 
     // Asks the wipe to stop, from any thread: the fill ends at its next chunk.
     void Stop() { control_.Stop(); }
+    // Holds the fill at its next chunk until Resume (see Shredder::Pause).
+    void Pause() { control_.Pause(); }
+    void Resume() { control_.Resume(); }
 
     void SetPumpInterval(std::chrono::nanoseconds interval) { pumpInterval_ = interval; }
     void SetProgressInterval(std::chrono::nanoseconds interval) { progressInterval_ = interval; }

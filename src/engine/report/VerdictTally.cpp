@@ -25,6 +25,20 @@ constexpr PluralTexts kWords[VerdictTally::kKinds] = {
     NP_("%1 read back different", "%1 read back different"),
 };
 
+// The same in a word or two each, for where room is short (a status bar).
+constexpr PluralTexts kBriefWords[VerdictTally::kKinds] = {
+    NP_("%1 read back", "%1 read back"),
+    NP_("%1 not read back", "%1 not read back"),
+    NP_("%1 journaled", "%1 journaled"),
+    NP_("%1 moved", "%1 moved"),
+    NP_("%1 shared", "%1 shared"),
+    NP_("%1 encoded", "%1 encoded"),
+    NP_("%1 unchecked", "%1 unchecked"),
+    NP_("%1 linked", "%1 linked"),
+    NP_("%1 not overwritten", "%1 not overwritten"),
+    NP_("%1 read back different", "%1 read back different"),
+};
+
 std::optional<VerdictTally::Kind> KindOf(const FileRecord& record)
 {
     using Kind = VerdictTally::Kind;
@@ -59,11 +73,13 @@ void VerdictTally::Add(const FileRecord& record)
     }
 }
 
-std::string VerdictTally::Sentence() const { return Joined(false); }
+std::string VerdictTally::Sentence() const { return Joined(kWords, false); }
 
-std::string VerdictTally::ShownSentence() const { return Joined(true); }
+std::string VerdictTally::ShownSentence() const { return Joined(kWords, true); }
 
-std::string VerdictTally::Joined(bool translated) const
+std::string VerdictTally::Brief() const { return Joined(kBriefWords, true); }
+
+std::string VerdictTally::Joined(const PluralTexts (&words)[kKinds], bool translated) const
 {
     std::string sentence;
     for (std::size_t kind = 0; kind < kKinds; ++kind) {
@@ -71,8 +87,8 @@ std::string VerdictTally::Joined(bool translated) const
             continue;
         if (!sentence.empty())
             sentence += " \u00B7 ";
-        const std::string words = translated ? P_(kWords[kind], counts_[kind]) : kWords[kind].singular;
-        sentence += Format(words, {GroupedCount(counts_[kind])});
+        const std::string text = translated ? P_(words[kind], counts_[kind]) : words[kind].singular;
+        sentence += Format(text, {GroupedCount(counts_[kind])});
     }
     return sentence;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/file/FileVerdict.h"
+#include "platform/Translate.h"
 
 namespace vz {
 
@@ -48,9 +49,12 @@ public:
     // The same in the user's language, each count with its plural form, for
     // the window and vzshred; Sentence() stays English for the run report.
     std::string ShownSentence() const;
+    // The same counts in a word or two each, in the user's language:
+    // "1,204 read back · 3 moved".
+    std::string Brief() const;
 
 private:
-    std::string Joined(bool translated) const;
+    std::string Joined(const PluralTexts (&words)[kKinds], bool translated) const;
 
     std::array<std::uint64_t, kKinds> counts_{};
     std::uint64_t files_ = 0;

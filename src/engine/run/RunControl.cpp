@@ -27,14 +27,17 @@ void RunControl::Begin(bool stopped)
 void RunControl::Pause()
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    paused_ = true;
+    ++pauses_;
 }
 
 void RunControl::Resume()
 {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        paused_ = false;
+        if (pauses_ > 0)
+            --pauses_;
+        if (pauses_ > 0)
+            return;
     }
     changed_.notify_all();
 }
@@ -42,7 +45,7 @@ void RunControl::Resume()
 bool RunControl::WaitWhilePaused()
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !paused_ || Stopping(); });
+    changed_.wait(lock, [this] { return pauses_ == 0 || Stopping(); });
     return !Stopping();
 }
 

@@ -57,7 +57,9 @@ public:
     void Begin(bool stopped);
 
     // While a box is shown, files in flight finish the step they are at and
-    // wait at the next boundary, as the run itself waits for the user.
+    // wait at the next boundary, as the run itself waits for the user. Boxes
+    // can be open over one another (the Stop question asked from inside a
+    // failure box): the files go on once every Pause has had its Resume.
     void Pause();
     void Resume();
     // Returns at once unless paused; false when a stop came meanwhile.
@@ -105,9 +107,9 @@ private:
     SharedFlush flushes_;
     ByteGenerator& sequence_;
     std::mutex sequenceMutex_;
-    std::mutex mutex_;  // paused_
+    std::mutex mutex_;  // pauses_
     std::condition_variable changed_;
-    bool paused_ = false;
+    int pauses_ = 0;
 };
 
 } // namespace vz

@@ -109,6 +109,13 @@ public:
     // chunk or pass boundary.
     void Stop() { control_.Stop(); }
 
+    // Holds every file in flight at its next step until Resume, while the
+    // host asks its user something in the middle of the entry (the Stop
+    // question): the run waits for the answer. Each Pause has its Resume;
+    // from the window's thread.
+    void Pause() { control_.Pause(); }
+    void Resume() { control_.Resume(); }
+
     using Outcome = ShredOutcome;
 
 private:

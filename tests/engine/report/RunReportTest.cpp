@@ -156,11 +156,12 @@ TEST(VerdictTally, OneSentenceNamesWhatEachFileCameTo)
         std::vector<FileRecord> records;
         std::string sentence;
         bool allProven;
+        std::string brief;
     } cases[] = {
-        {"nothing", {}, "", true},
+        {"nothing", {}, "", true, ""},
         {"proven",
          std::vector<FileRecord>(1204, Record("/p", Outcome::Shredded, OverwriteVerdict::InPlace, ReadBackResult::Equal)),
-         "1,204 in place and read back", true},
+         "1,204 in place and read back", true, "1,204 read back"},
         {"every kind, in the sentence's order",
          {Record("/1", Outcome::Failed, OverwriteVerdict::InPlace, ReadBackResult::Differs),
           Record("/2", Outcome::Shredded, OverwriteVerdict::None, ReadBackResult::Skipped, {}, 0),
@@ -176,14 +177,16 @@ TEST(VerdictTally, OneSentenceNamesWhatEachFileCameTo)
          "\u00B7 1 moved by the file system \u00B7 1 shared with another file or a snapshot \u00B7 1 compressed or "
          "encrypted by the file system \u00B7 1 unchecked (no map from the file system) \u00B7 1 kept by other "
          "names \u00B7 1 not overwritten (0 passes) \u00B7 1 read back different",
-         false},
+         false,
+         "1 read back \u00B7 1 not read back \u00B7 1 journaled \u00B7 1 moved \u00B7 1 shared \u00B7 1 encoded "
+         "\u00B7 1 unchecked \u00B7 1 linked \u00B7 1 not overwritten \u00B7 1 read back different"},
         {"failures and stops are the statuses' to tell",
          {Record("/f", Outcome::Failed, OverwriteVerdict::Moved, ReadBackResult::Skipped),
           Record("/s", Outcome::Stopped, OverwriteVerdict::InPlace, ReadBackResult::Skipped),
           Record("/m", Outcome::Shredded, OverwriteVerdict::Moved, ReadBackResult::Equal)},
-         "1 moved by the file system", false},
+         "1 moved by the file system", false, "1 moved"},
         {"passes the engine did not judge claim nothing",
-         {Record("/u", Outcome::Shredded, OverwriteVerdict::None, ReadBackResult::Skipped, {}, 3)}, "", true},
+         {Record("/u", Outcome::Shredded, OverwriteVerdict::None, ReadBackResult::Skipped, {}, 3)}, "", true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -191,6 +194,7 @@ TEST(VerdictTally, OneSentenceNamesWhatEachFileCameTo)
         for (const FileRecord& record : c.records)
             tally.Add(record);
         EXPECT_EQ(tally.Sentence(), c.sentence);
+        EXPECT_EQ(tally.Brief(), c.brief);
         EXPECT_EQ(tally.AllProven(), c.allProven);
     }
     EXPECT_EQ(GroupedCount(0), "0");
