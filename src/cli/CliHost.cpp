@@ -13,7 +13,8 @@ CliHost::CliHost(EngineState& state, int coverTimes, bool verify, Reporter& repo
 void CliHost::ReportFile(const FileRecord& record)
 {
     report_.Add(record);
-    if (record.verdict.overwrite != OverwriteVerdict::InPlace)
+    // A file with no data had nothing on the disk to reach: nothing is left.
+    if (record.verdict.overwrite != OverwriteVerdict::InPlace && record.verdict.overwrite != OverwriteVerdict::NoData)
         notInPlaceSeen_ = true;
     reporter_.File(record, verify_);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "words/FreeSpaceWords.h"
 
+#include "engine/report/VerdictTally.h"
 #include "platform/Errors.h"
 #include "words/ProgressText.h"
 
@@ -21,8 +22,30 @@ std::string DescribeFreeSpaceFailure(const FreeSpaceOutcome& outcome)
     case Step::Write: return "cannot write" + system;
     case Step::Flush: return "cannot flush to the disk" + system;
     case Step::Stopped: return "stopped";
+    case Step::Quota:
+        return "the disk quota stopped the fill before the drive was full" + system + "; " +
+               FillReachText(outcome.reach);
     }
     return "failed";
+}
+
+std::string FillReachText(const FillReach& reach)
+{
+    const auto bytes = [](std::uint64_t count) {
+        return GroupedCount(count) + " bytes (" + FormatBytes(static_cast<double>(count)) + ")";
+    };
+    std::string text = "the fill covered " + bytes(reach.coveredBytes) + " of the free space";
+    if (reach.unreachedBytes == 0)
+        return text + "; no free space was left unreached";
+    text += "; " + bytes(reach.unreachedBytes) + " were not reached: ";
+    switch (reach.heldBy) {
+    case FillReach::HeldBy::Reserve: return text + "the file system keeps them back (for root, or for itself)";
+    case FillReach::HeldBy::Quota: return text + "the disk quota ended the fill";
+    case FillReach::HeldBy::Stop: return text + "the fill was stopped";
+    case FillReach::HeldBy::FileSystem:
+    case FillReach::HeldBy::Nothing: break;
+    }
+    return text + "the file system used them for its own records of the fill";
 }
 
 std::string FreeSpaceLimits(const FreeSpaceOutcome& outcome)

@@ -20,6 +20,7 @@ constexpr const char* kWords[VerdictTally::kKinds] = {
     "kept by other names",
     "not overwritten (0 passes)",
     "read back different",
+    "with no data to overwrite",
 };
 
 std::optional<VerdictTally::Kind> KindOf(const FileRecord& record)
@@ -42,6 +43,7 @@ std::optional<VerdictTally::Kind> KindOf(const FileRecord& record)
     case OverwriteVerdict::Unchecked: return Kind::Unchecked;
     case OverwriteVerdict::Linked: return Kind::Linked;
     case OverwriteVerdict::None: return Kind::NotOverwritten;
+    case OverwriteVerdict::NoData: return Kind::NoData;
     }
     return std::nullopt;
 }

@@ -22,6 +22,7 @@ const char* MeaningOf(OverwriteVerdict verdict)
     case OverwriteVerdict::Journaled:
         return "overwritten in place, but copies of the data may remain in the file system's journal";
     case OverwriteVerdict::Linked: return "other names hold the same data: it was not overwritten";
+    case OverwriteVerdict::NoData: return "the file held no data: no block of it was on the disk to overwrite";
     }
     return "";
 }
