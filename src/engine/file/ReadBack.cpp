@@ -62,14 +62,13 @@ public:
 
     // Reads length bytes at offset (aligned) into out, which has room for
     // RoundUp(length). The bytes read, or -1 with errno set. Sets
-    // *fromMemory when the pages could not be dropped from the cache, and
-    // reads nothing then.
-    long long Read(std::uint64_t offset, std::uint8_t* out, std::uint64_t length, bool* fromMemory)
+    // *fromMemory, and reads nothing, when the pages could not be shown to
+    // have left the cache: to true when they are still there, to nullopt
+    // when that cannot be told.
+    long long Read(std::uint64_t offset, std::uint8_t* out, std::uint64_t length, std::optional<bool>* fromMemory)
     {
-        if (!direct_ && !DropAndConfirm(offset, length)) {
-            *fromMemory = true;
+        if (!direct_ && (*fromMemory = DropAndConfirm(offset, length)) != false)
             return 0;
-        }
         std::uint64_t got = 0;
         while (got < length) {
             const std::uint64_t want = direct_ ? RoundUp(length - got) : length - got;
@@ -83,10 +82,8 @@ public:
                 const int flags = ::fcntl(fd_, F_GETFL);
                 if (flags >= 0)
                     ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
-                if (!DropAndConfirm(offset + got, length - got)) {
-                    *fromMemory = true;
+                if ((*fromMemory = DropAndConfirm(offset + got, length - got)) != false)
                     return 0;
-                }
                 continue;
             }
             if (n < 0)
@@ -103,11 +100,12 @@ public:
 private:
     // The pass was flushed before the read-back, so its pages are clean and
     // a drop frees them, unless the file system still holds them (a data
-    // journal that has not yet written them to their place).
-    bool DropAndConfirm(std::uint64_t offset, std::uint64_t length) const
+    // journal that has not yet written them to their place). Whether any
+    // page is still cached after the drop.
+    std::optional<bool> DropAndConfirm(std::uint64_t offset, std::uint64_t length) const
     {
         ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
-        return AnyPageCached(fd_, offset, length) == false;
+        return AnyPageCached(fd_, offset, length);
     }
 
     int fd_;
@@ -146,12 +144,16 @@ ReadBackFinding ReadBack(int fd, const std::vector<DataRange>& ranges, std::uint
             const std::uint64_t length = std::min(chunk, range.length - done);
             const std::uint64_t offset = range.offset + done;
             generator.Fill(expected, static_cast<std::size_t>(length));
-            bool fromMemory = false;
+            std::optional<bool> fromMemory = false;
             const long long got = reader.Read(offset, read, length, &fromMemory);
-            if (fromMemory)
+            if (fromMemory == true)
                 return {ReadBackFinding::Kind::Skipped, 0,
                         "the file system still held the last pass in memory (its journal had not yet written it to "
                         "its place), so it could not be read from the disk"};
+            if (!fromMemory)
+                return {ReadBackFinding::Kind::Skipped, 0,
+                        "whether the last pass had left memory could not be told, so it could not be shown to be read "
+                        "from the disk"};
             if (got < 0) {
                 const int error = errno;
                 return {ReadBackFinding::Kind::Differs, error, "the last pass could not be read back from the disk"};
