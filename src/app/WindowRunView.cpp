@@ -12,6 +12,7 @@
 #include "app/RunBoxes.h"
 #include "app/TForm1.h"
 #include "engine/report/VerdictWords.h"
+#include "words/FreeSpaceWords.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
 #include "platform/Registry.h"
@@ -85,6 +86,12 @@ void WindowRunView::AddNote(std::string line)
 
 void WindowRunView::ReportNote(const std::string& path, const FileNote& note) { AddNote(path + ": " + note.Text()); }
 
+void WindowRunView::FillMeasured(const std::string& drive, const FillReach& reach)
+{
+    report_.AddFill(drive, reach);
+    AddNote(drive + ": " + FillReachText(reach));
+}
+
 void WindowRunView::ReportFile(const FileRecord& record)
 {
     report_.Add(record);
@@ -111,7 +118,7 @@ void WindowRunView::SetEntryStatus(int row, const std::string& status)
     // A file in place that was not read back because the user turned the
     // read-back off is what was asked for.
     const std::uint64_t accepted =
-        entryTally_.Count(VerdictTally::Kind::Proven) +
+        entryTally_.Settled() +
         (window_.EngineShredder().Verify() ? 0 : entryTally_.Count(VerdictTally::Kind::InPlaceUnread));
     const bool marked = entryTally_.Files() > accepted;
     ForgetEntry();

@@ -71,6 +71,8 @@ public:
     void RunBegins() override;
     // The run's sum goes into the second status panel.
     void RunEnded(bool stopped) override;
+    // What the fill covered and could not reach: in the row's tooltip and the report.
+    void FillMeasured(const std::string& drive, const FillReach& reach) override;
 
     // The report of the last run, once it has ended.
     const RunReport& Report() const { return report_; }

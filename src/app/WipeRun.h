@@ -82,6 +82,14 @@ public:
     virtual void AddEntryNote(const std::string& line) { static_cast<void>(line); }
     virtual void RunBegins() {}
     virtual void RunEnded(bool stopped) { static_cast<void>(stopped); }
+    // A fill of drive's free space ended, having written (it was not
+    // refused and could start): what it covered and could not reach, for
+    // the row's tooltip and the run report.
+    virtual void FillMeasured(const std::string& drive, const FillReach& reach)
+    {
+        static_cast<void>(drive);
+        static_cast<void>(reach);
+    }
 };
 
 // The Start button and its companions: the run over the list, its

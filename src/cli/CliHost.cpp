@@ -76,7 +76,8 @@ void CliHost::ReportFile(const FileRecord& record)
         pendingFailure_.reset();
     RecordPendingFailure();
     Record(record);
-    if (record.verdict.overwrite != OverwriteVerdict::InPlace)
+    // A file with no data had nothing on the disk to reach: nothing is left.
+    if (record.verdict.overwrite != OverwriteVerdict::InPlace && record.verdict.overwrite != OverwriteVerdict::NoData)
         notInPlaceSeen_ = true;
     reporter_.File(record, verify_);
 }

@@ -244,7 +244,8 @@ std::string HelpText()
              "      --no-verify      do not read the last pass back from the disk; default:\n"
              "                         read back, unless \"Verify\" is stored as 0\n"
              "      --require-in-place  exit 1 unless every file's passes were proven to\n"
-             "                         land on its old blocks (verdict in-place)\n"
+             "                         land on its old blocks (verdict in-place), or it\n"
+             "                         held no data to reach (verdict no data)\n"
              "      --report=FILE    write the run report to FILE (JSON Lines: one object\n"
              "                         per regular file and per path not shredded, each\n"
              "                         with its absolute path, then one for the run)\n"
@@ -273,10 +274,10 @@ std::string HelpText()
              "signal ends the program at once.\n") +
            "\n" +
            _("Each file's passes get a verdict from the file system's map of the file:\n"
-             "in-place, moved, shared, encoded, unchecked, journaled, linked or none; the\n"
-             "last pass is read back from the disk (equal, differs, skipped). A file that\n"
-             "is gone without proof that its old bytes were overwritten gets one line on\n"
-             "stderr (not with -q).\n") +
+             "in-place, moved, shared, encoded, unchecked, journaled, linked, none or\n"
+             "no data; the last pass is read back from the disk (equal, differs, skipped).\n"
+             "A file that is gone without proof that its old bytes were overwritten gets\n"
+             "one line on stderr (not with -q).\n") +
            "\n" +
            _("Exit status: 0 every path is gone; 1 a path could not be shredded, or only\n"
              "its name was removed (other names keep the content), or a failure was met\n"

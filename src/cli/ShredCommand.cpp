@@ -82,12 +82,16 @@ bool ShredTrashItems(Shredder& shredder, int passes, EngineState& state, Reporte
 }
 
 bool WipeFreeSpace(FreeSpaceWipe& wipe, const std::string& folder, int passes, Verbosity verbosity,
-                   Reporter& reporter)
+                   Reporter& reporter, RunReport& report)
 {
+    using Step = FreeSpaceOutcome::Step;
     reporter.BeginPath(folder);
     const FreeSpaceOutcome outcome = wipe.Run(folder, passes);
     reporter.EndPath();
-    if (outcome.step == FreeSpaceOutcome::Step::Stopped)
+    // Every fill that wrote is measured, also one that was stopped.
+    if (outcome.Ok() || outcome.step == Step::Stopped || outcome.step == Step::Quota)
+        report.AddFill(DriveOf(folder), outcome.reach);
+    if (outcome.step == Step::Stopped)
         return false;
     if (!outcome.Ok()) {
         reporter.Failure(folder, DescribeFreeSpaceFailure(outcome));
@@ -96,6 +100,8 @@ bool WipeFreeSpace(FreeSpaceWipe& wipe, const std::string& folder, int passes, V
     reporter.Done(folder, _("free space wiped"));
     // What the fill could not reach is said with -v, and always when blocks
     // were left to root: the user can do something about those.
+    if (verbosity == Verbosity::Verbose)
+        reporter.Notice(folder + ": " + FillReachText(outcome.reach));
     if (verbosity == Verbosity::Verbose || outcome.space.ReservedForRoot() > 0)
         reporter.Notice(folder + ": " + FreeSpaceLimits(outcome));
     return true;
@@ -189,7 +195,8 @@ int ShredPaths(const CommandLine& commandLine, int passes, bool verify, Reporter
         host.ProcessMessages();
         if (state.StopRequested)
             break;
-        if (!WipeFreeSpace(wipe, commandLine.freeSpace[nextFill], fillPasses, commandLine.verbosity, reporter)
+        if (!WipeFreeSpace(wipe, commandLine.freeSpace[nextFill], fillPasses, commandLine.verbosity, reporter,
+                           host.Report())
             && !state.StopRequested)
             failed = true;
     }

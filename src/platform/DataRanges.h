@@ -16,7 +16,9 @@ struct DataRange {
 // The stretches of the open file fd (size bytes long) that hold data, in
 // order: the holes of a sparse file hold no old bytes, and writing them
 // would only take space the file system may not have. Where the file system
-// cannot tell holes from data, the whole file is one stretch. allocated is
+// cannot tell holes from data, the whole file is one stretch. Preallocated
+// extents count as data: they may hold old bytes that merely read as zeros.
+// allocated is
 // what the file system has given the file (st_blocks * 512): a file with at
 // least as much allocated as its size is taken whole without asking, which
 // at worst writes a hole too.

@@ -100,14 +100,17 @@ bool HoldsPlacedData(const Extent& extent)
     return (extent.flags & (kExtentWithoutPlace | kExtentUnwritten)) == 0;
 }
 
-bool DataStayedInPlace(const ExtentMap& before, const ExtentMap& after)
+bool DataStayedInPlace(const ExtentMap& before, const ExtentMap& after, std::uint64_t size)
 {
     const std::vector<Extent>& now = after.extents;
     for (const Extent& old : before.extents) {
-        if (!HoldsPlacedData(old))
+        // Preallocated space counts: it reads as zeros, but the blocks may
+        // still hold what was written there before (a zero-range call only
+        // marks them). Space beyond the file's size is no part of it.
+        if ((old.flags & kExtentWithoutPlace) != 0 || old.logical >= size)
             continue;
         std::uint64_t at = old.logical;
-        const std::uint64_t end = old.logical + old.length;
+        const std::uint64_t end = std::min(size, old.logical + old.length);
         while (at < end) {
             // The extent of after that holds byte `at`: the last one starting at or before it.
             auto next = std::upper_bound(now.begin(), now.end(), at,
@@ -115,7 +118,8 @@ bool DataStayedInPlace(const ExtentMap& before, const ExtentMap& after)
             if (next == now.begin())
                 return false;
             const Extent& here = *std::prev(next);
-            if (at >= here.logical + here.length || (here.flags & kExtentWithoutPlace) != 0)
+            // Still unwritten: no pass reached those blocks.
+            if (at >= here.logical + here.length || (here.flags & (kExtentWithoutPlace | kExtentUnwritten)) != 0)
                 return false;
             if (here.physical + (at - here.logical) != old.physical + (at - old.logical))
                 return false;

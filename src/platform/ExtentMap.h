@@ -68,10 +68,11 @@ public:
 // without a place of its own (inline, unknown, delayed).
 bool HoldsPlacedData(const Extent& extent);
 
-// Whether every byte that before's placed data extents held sits in after at
-// the very same place. Ranges that were holes before do not count: a pass
-// that fills a hole leaves no old bytes anywhere.
-bool DataStayedInPlace(const ExtentMap& before, const ExtentMap& after);
+// Whether every byte of the first size bytes that before's extents with a
+// place held (preallocated ones included: they may hold old bytes) sits in
+// after at the very same place, written. Ranges that were holes before do
+// not count: a pass that fills a hole leaves no old bytes anywhere.
+bool DataStayedInPlace(const ExtentMap& before, const ExtentMap& after, std::uint64_t size = UINT64_MAX);
 
 // The file's attributes (FS_IOC_GETFLAGS: FS_NOCOW_FL, FS_JOURNAL_DATA_FL,
 // ...), 0 when the file system has none or fd is not open for I/O.

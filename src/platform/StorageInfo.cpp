@@ -11,6 +11,7 @@
 #include <tuple>
 #include <utility>
 
+#include "DataJournal.h"
 #include "ExtentMap.h"
 #include "WholeFiles.h"
 
@@ -55,6 +56,8 @@ std::optional<StorageFacts> StorageInfo::SystemFacts(int fd)
     facts.fileSystemType = static_cast<unsigned long>(fs.f_type);
     facts.device = st.st_dev;
     facts.mountOptions = MountOptionsOf(fd);
+    if (facts.fileSystemType == EXT4_SUPER_MAGIC)
+        facts.dataJournal = JournalsAllData(fd, facts.mountOptions);
     // On an O_PATH handle (a folder, a file that could not be opened for
     // reading) these calls fail and tell nothing, which is all they can.
     if (S_ISREG(st.st_mode)) {
@@ -92,7 +95,7 @@ StoragePlace StorageInfo::PlaceOf(int fd) const
     if (!facts)
         return place;
     std::tie(place.layout, place.fileSystem) = LayoutOfType(facts->fileSystemType);
-    if (place.fileSystem == "ext4" && HasMountOption(facts->mountOptions, "data=journal"))
+    if (place.fileSystem == "ext4" && (facts->dataJournal || HasMountOption(facts->mountOptions, "data=journal")))
         place.layout = Layout::DataJournalled;
     // A Btrfs file marked nodatacow is written where it lies, unless its
     // data sits in the metadata, which is copy-on-write whatever the mark.

@@ -30,6 +30,7 @@ struct StorageFacts {
     unsigned attributes = 0;           // FS_IOC_GETFLAGS, 0 when not told
     bool sharedExtents = false;        // some of its blocks belong to another file or a snapshot too
     bool inlineData = false;           // its data is kept inside the file system's own records
+    bool dataJournal = false;          // ext4 journals all data: by a mount option or its superblock's default
 };
 
 struct StoragePlace {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "words/FreeSpaceWords.h"
 
+#include "engine/report/VerdictTally.h"
 #include "platform/Errors.h"
 #include "platform/Translate.h"
 
@@ -34,8 +35,39 @@ std::string DescribeFreeSpaceFailure(const FreeSpaceOutcome& outcome)
     case Step::Write: return _("cannot write") + system;
     case Step::Flush: return _("cannot flush to the disk") + system;
     case Step::Stopped: return _("stopped");
+    case Step::Quota:
+        return Format(_("the disk quota stopped the fill before the drive was full%1; %2"),
+                      {system, FillReachText(outcome.reach)});
     }
     return _("failed");
+}
+
+std::string FillReachText(const FillReach& reach)
+{
+    const auto bytes = [](std::uint64_t count) {
+        return Format(_("%1 bytes (%2)"), {GroupedCount(count), FormatBytes(static_cast<double>(count))});
+    };
+    const std::string covered = bytes(reach.coveredBytes);
+    if (reach.unreachedBytes == 0)
+        return Format(_("the fill covered %1 of the free space; no free space was left unreached"), {covered});
+    const std::string unreached = bytes(reach.unreachedBytes);
+    switch (reach.heldBy) {
+    case FillReach::HeldBy::Reserve:
+        return Format(_("the fill covered %1 of the free space; %2 were not reached: the file system keeps them back "
+                        "(for root, or for itself)"),
+                      {covered, unreached});
+    case FillReach::HeldBy::Quota:
+        return Format(_("the fill covered %1 of the free space; %2 were not reached: the disk quota ended the fill"),
+                      {covered, unreached});
+    case FillReach::HeldBy::Stop:
+        return Format(_("the fill covered %1 of the free space; %2 were not reached: the fill was stopped"),
+                      {covered, unreached});
+    case FillReach::HeldBy::FileSystem:
+    case FillReach::HeldBy::Nothing: break;
+    }
+    return Format(_("the fill covered %1 of the free space; %2 were not reached: the file system used them for its "
+                    "own records of the fill"),
+                  {covered, unreached});
 }
 
 std::string FreeSpaceLimits(const FreeSpaceOutcome& outcome)

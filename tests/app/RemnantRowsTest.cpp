@@ -9,6 +9,8 @@
 
 #include <QTimer>
 
+#include <gmock/gmock.h>
+
 #include "AppFixture.h"
 #include "engine/remnants/FreeSpaceWipe.h"
 #include "words/FreeSpaceWords.h"
@@ -159,6 +161,16 @@ TEST_F(RemnantRowsTest, StartWipeRunsThemInListOrderWithTheOtherEntries)
     EXPECT_EQ(w.form1->List().Status(0), "Deleted");
     EXPECT_EQ(w.form1->List().Status(1), "Deleted");
     EXPECT_EQ(w.form1->List().Status(2), "Wiped");
+    // The free-space row's tooltip says in bytes what the fill covered and
+    // what it could not reach; the run report has the same figures.
+    const std::string tip =
+        w.form1->List().ListView1()->Entry(2)->data(1, Qt::ToolTipRole).toString().toStdString();
+    EXPECT_THAT(tip, ::testing::MatchesRegex(mount.Path() + ": the fill covered [0-9,]+ bytes \\([^)]*\\) of the "
+                                                            "free space; [0-9,]+ bytes \\([^)]*\\) were not "
+                                                            "reached: the file system keeps them back \\(for root, "
+                                                            "or for itself\\)"));
+    EXPECT_THAT(w.form1->LastRunReport().Text(),
+                ::testing::HasSubstr("{\"freeSpace\": \"" + mount.Path() + "\", \"freeBytes\": "));
     EXPECT_FALSE(FileExists(file));
     EXPECT_EQ(Names(trash / "files"), std::vector<std::string>{});
     EXPECT_EQ(Names(trash / "info"), std::vector<std::string>{});

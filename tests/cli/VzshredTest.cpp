@@ -22,6 +22,7 @@
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -970,10 +971,18 @@ TEST(VzshredFreeSpace, IsFilledAndGivenBack)
 
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.out, "vzshred: " + mount.Path() + ": free space wiped\n");
-    EXPECT_EQ(outcome.err, "vzshred: " + mount.Path() +
+    // What it covered and did not reach, in bytes, then what no fill reaches there.
+    const std::string limits = "vzshred: " + mount.Path() +
                                ": ext4 keeps back a few blocks of its own (2 %, at most 4096) and a journal; neither is "
                                "reached. Names of deleted files can remain in their folders; only their data is "
-                               "overwritten.\n");
+                               "overwritten.\n";
+    const std::size_t firstLine = outcome.err.find('\n') + 1;
+    EXPECT_THAT(outcome.err.substr(0, firstLine),
+                ::testing::MatchesRegex("vzshred: " + mount.Path() +
+                                        ": the fill covered [0-9,]+ bytes \\([^)]*\\) of the free space; [0-9,]+ "
+                                        "bytes \\([^)]*\\) were not reached: the file system keeps them back "
+                                        "\\(for root, or for itself\\)\n"));
+    EXPECT_EQ(outcome.err.substr(firstLine), limits);
     EXPECT_EQ(Names(mount.Path()), std::vector<std::string>{"lost+found"});
 }
 
@@ -994,6 +1003,186 @@ TEST(VzshredFreeSpace, AMemoryBackedFileSystemIsRefusedWithItsReason)
     EXPECT_EQ(outcome.err, refused + refused);
     EXPECT_EQ(::umount(memory.c_str()), 0);
 }
+
+// --- What is left on the device ------------------------------------------
+
+// The marker lines a file is made of in these tests: the one text searched
+// for on the raw image afterwards. Each is 16 bytes.
+constexpr std::uint64_t kMarkerBytes = 16;
+
+std::uint64_t MarkersIn(const std::string& image)
+{
+    const std::string bytes = ReadFileBytes(image);
+    std::uint64_t count = 0;
+    for (std::size_t at = 0; (at = bytes.find("VZMARKER", at)) != std::string::npos; at += 8)
+        ++count;
+    return count;
+}
+
+// Sectors the device behind the mount at path has read so far
+// (/sys/dev/block/<major>:<minor>/stat, third field).
+std::uint64_t SectorsRead(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return 0;
+    std::istringstream stat(ReadFileBytes("/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" +
+                                          std::to_string(minor(st.st_dev)) + "/stat"));
+    std::uint64_t reads = 0, merged = 0, sectors = 0;
+    stat >> reads >> merged >> sectors;
+    return sectors;
+}
+
+std::vector<QJsonObject> ReportObjects(const std::string& file)
+{
+    std::vector<QJsonObject> objects;
+    for (const std::string& line : Lines(ReadFileBytes(file)))
+        objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+    return objects;
+}
+
+struct DeviceCase {
+    const char* name;
+    const char* mkfs;
+    const char* superblock;  // run on the image before the file is made ("" for nothing): "$I" is the image
+    const char* options;     // mount options
+    const char* make;        // shell commands that make "$F"
+    const char* verdict;     // the overwrite the report must give
+};
+
+class VzshredOnTheDevice : public ::testing::TestWithParam<DeviceCase> {};
+
+// One pass with --require-in-place, then the raw image searched for the old
+// bytes: a file said to be in place leaves none of them; the exit status is
+// 0 exactly for a file in place or with no data; a read-back said equal was
+// read from the device (its read counter grew by at least the file's data).
+TEST_P(VzshredOnTheDevice, ClaimsNothingTheDeviceDoesNotShow)
+{
+    const DeviceCase& c = GetParam();
+    LoopMount mount(c.mkfs);
+    if (!mount.SkipReason().empty())
+        GTEST_SKIP() << mount.SkipReason();
+    if (*c.superblock) {
+        ASSERT_TRUE(mount.Unmount());
+        ASSERT_EQ(std::system(("I='" + mount.ImagePath() + "'; " + c.superblock + " >/dev/null").c_str()), 0);
+        ASSERT_TRUE(mount.Remount(c.options));
+    } else if (*c.options) {
+        ASSERT_TRUE(mount.Unmount());
+        ASSERT_TRUE(mount.Remount(c.options));
+    }
+    const std::string file = mount.Path() + "/secret";
+    ASSERT_EQ(std::system(("F='" + file + "'; " + c.make + " && sync").c_str()), 0) << c.make;
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    const std::uint64_t before = MarkersIn(mount.ImagePath());
+    TempDir dir;
+    const std::uint64_t sectorsBefore = SectorsRead(mount.Path());
+
+    const Outcome outcome =
+        Vzshred(dir / "store.reg", {"-n1", "--require-in-place", "--report", dir / "run.jsonl", file}).Run();
+
+    const std::uint64_t sectorsRead = SectorsRead(mount.Path()) - sectorsBefore;
+    ASSERT_TRUE(mount.Unmount());
+    const std::uint64_t left = MarkersIn(mount.ImagePath());
+    const std::vector<QJsonObject> report = ReportObjects(dir / "run.jsonl");
+    ASSERT_EQ(report.size(), 2u) << outcome.err;
+    const std::string overwrite = report[0]["overwrite"].toString().toStdString();
+    const std::string readBack = report[0]["readBack"].toString().toStdString();
+    EXPECT_EQ(overwrite, c.verdict) << report[0]["reason"].toString().toStdString();
+    EXPECT_FALSE(Exists(file));
+    // Journalled data is warned of before the run, however it was set.
+    if (overwrite == "journaled") {
+        EXPECT_EQ(outcome.err.rfind("vzshred: " + file +
+                                        ": The file system keeps a journal of all data (data=journal): copies of the "
+                                        "content can stay in the journal.\n",
+                                    0),
+                  0u)
+            << outcome.err;
+    }
+    if (overwrite == "in-place") {
+        EXPECT_EQ(left, 0u) << "of " << before;
+    }
+    const bool proven = overwrite == "in-place" || overwrite == "no data";
+    EXPECT_EQ(outcome.exitCode, proven ? 0 : 1) << outcome.err;
+    if (readBack == "equal") {
+        EXPECT_GE(sectorsRead * 512, std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_blocks) * 512,
+                                                             static_cast<std::uint64_t>(st.st_size)))
+            << "a read-back said equal with " << sectorsRead << " sectors read";
+    } else {
+        EXPECT_EQ(readBack, "skipped");
+    }
+    std::printf("[ figures  ] %s: %s, read back %s; markers %llu -> %llu; %llu sectors read; exit %d\n", c.name,
+                overwrite.c_str(), readBack.c_str(), static_cast<unsigned long long>(before),
+                static_cast<unsigned long long>(left), static_cast<unsigned long long>(sectorsRead), outcome.exitCode);
+}
+
+// 1 MiB of markers, a hole after them to 4 MiB, then the first 512 KiB
+// zeroed by marking them unwritten: the old bytes stay in those blocks.
+const char* const kUnwrittenInside =
+    "seq -f 'VZMARKER%07g' 1 1000000 | head -c 1048576 > \"$F\" && truncate -s 4M \"$F\" && sync && "
+    "fallocate -z -o 0 -l 512K \"$F\"";
+const char* const kFourMiBOfMarkers = "seq -f 'VZMARKER%07g' 1 1000000 | head -c 4194304 > \"$F\"";
+
+INSTANTIATE_TEST_SUITE_P(
+    , VzshredOnTheDevice,
+    ::testing::Values(
+        DeviceCase{"Ext4", "mkfs.ext4", "", "", kFourMiBOfMarkers, "in-place"},
+        DeviceCase{"Ext4UnwrittenExtentInside", "mkfs.ext4", "", "", kUnwrittenInside, "in-place"},
+        // Journalled data set as the superblock's default: the table of mounts does not show it.
+        DeviceCase{"Ext4DataJournalBySuperblock", "mkfs.ext4", "tune2fs -o journal_data \"$I\"", "",
+                   kFourMiBOfMarkers, "journaled"},
+        DeviceCase{"Ext4DataJournalMount", "mkfs.ext4", "", "data=journal", kFourMiBOfMarkers, "journaled"},
+        DeviceCase{"EmptyFile", "mkfs.ext4", "", "", ": > \"$F\"", "no data"},
+        DeviceCase{"FileOfHoles", "mkfs.ext4", "", "", "truncate -s 4M \"$F\"", "no data"}),
+    [](const ::testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
+
+// A fill names in bytes what it could not cover, and no fewer bytes than
+// the old ones it left: a file of markers deleted, the free space wiped as
+// root, the raw image searched once it is unmounted.
+class VzshredFill : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(VzshredFill, NamesAtLeastTheBytesItLeft)
+{
+    LoopMount mount(GetParam());
+    if (!mount.SkipReason().empty())
+        GTEST_SKIP() << mount.SkipReason();
+    TempDir dir;
+    const ScopedEnv state("XDG_STATE_HOME", dir / "state");
+    const std::string old = mount.Path() + "/old";
+    ASSERT_EQ(std::system(("seq -f 'VZMARKER%07g' 1 1000000 | head -c 16777216 > '" + old + "' && sync && rm '" + old +
+                           "' && sync")
+                              .c_str()),
+              0);
+
+    const Outcome outcome =
+        Vzshred(dir / "store.reg", {"-v", "--free-space", mount.Path(), "--report", dir / "run.jsonl"}).Run();
+
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    ASSERT_TRUE(mount.Unmount());
+    const std::uint64_t left = MarkersIn(mount.ImagePath());
+    const std::vector<QJsonObject> report = ReportObjects(dir / "run.jsonl");
+    ASSERT_EQ(report.size(), 2u);
+    const QJsonObject& fill = report[0];
+    EXPECT_EQ(fill["freeSpace"].toString().toStdString(), mount.Path());
+    const auto unreached = static_cast<std::uint64_t>(fill["unreachedBytes"].toDouble());
+    const auto covered = static_cast<std::uint64_t>(fill["coveredBytes"].toDouble());
+    const auto free = static_cast<std::uint64_t>(fill["freeBytes"].toDouble());
+    EXPECT_GE(unreached, left * kMarkerBytes) << left << " markers left";
+    EXPECT_GT(covered, 0u);
+    EXPECT_GE(covered + unreached, free);
+    EXPECT_EQ(fill["heldBy"].toString().toStdString(), unreached > 0 ? "reserve" : "none");
+    EXPECT_THAT(outcome.err, ::testing::ContainsRegex("vzshred: " + mount.Path() +
+                                                      ": the fill covered [0-9,]+ bytes \\([^)]*\\) of the free space"));
+    std::printf("[ figures  ] %s: free %llu, covered %llu, unreached %llu (%s); old bytes left %llu\n", GetParam(),
+                static_cast<unsigned long long>(free), static_cast<unsigned long long>(covered),
+                static_cast<unsigned long long>(unreached), fill["heldBy"].toString().toStdString().c_str(),
+                static_cast<unsigned long long>(left * kMarkerBytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(, VzshredFill, ::testing::Values("mkfs.xfs", "mkfs.ext4"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(5);
+                         });
 
 } // namespace
 } // namespace vz::test

@@ -74,7 +74,8 @@ TEST(ExtentMap, AHandleThatCannotBeAskedFails)
     EXPECT_EQ(map.error, EBADF);
 }
 
-// Before and after maps compared: only the bytes that held data count.
+// Before and after maps compared: only the bytes that held data, or may
+// hold it, inside the file's size (16 bytes) count.
 struct PlaceCase {
     const char* name;
     std::vector<Extent> before;
@@ -91,7 +92,7 @@ TEST_P(DataStayed, ComparesTheDataRangesOnly)
     before.extents = GetParam().before;
     ExtentMap after = before;
     after.extents = GetParam().after;
-    EXPECT_EQ(DataStayedInPlace(before, after), GetParam().inPlace);
+    EXPECT_EQ(DataStayedInPlace(before, after, 16), GetParam().inPlace);
 }
 
 constexpr std::uint32_t kUnwritten = FIEMAP_EXTENT_UNWRITTEN;
@@ -104,7 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"SplitDifferently", {{0, 100, 8, 0}, {8, 200, 4, 0}}, {{0, 100, 4, 0}, {4, 104, 4, 0}, {8, 200, 4, 0}},
                   true},
         PlaceCase{"HoleFilledElsewhere", {{0, 100, 8, 0}}, {{0, 100, 8, 0}, {8, 500, 8, 0}}, true},
-        PlaceCase{"PreallocatedSpaceMoved", {{0, 100, 8, kUnwritten}}, {{0, 300, 8, 0}}, true},
+        // Preallocated space may hold old bytes (a zero-range call only marks it): it must be written where it is.
+        PlaceCase{"PreallocatedSpaceWrittenInPlace", {{0, 100, 8, kUnwritten}}, {{0, 100, 8, 0}}, true},
+        PlaceCase{"PreallocatedSpaceMoved", {{0, 100, 8, kUnwritten}}, {{0, 300, 8, 0}}, false},
+        PlaceCase{"PreallocatedSpaceLeftUnwritten", {{0, 100, 8, kUnwritten}}, {{0, 100, 8, kUnwritten}}, false},
+        // Space kept beyond the file's size (16 bytes here) is no part of it.
+        PlaceCase{"PreallocatedBeyondTheEnd", {{0, 100, 16, 0}, {16, 116, 8, kUnwritten}},
+                  {{0, 100, 16, 0}, {16, 116, 8, kUnwritten}}, true},
         PlaceCase{"Moved", {{0, 100, 8, 0}}, {{0, 300, 8, 0}}, false},
         PlaceCase{"PartMoved", {{0, 100, 8, 0}}, {{0, 100, 4, 0}, {4, 304, 4, 0}}, false},
         PlaceCase{"BecameAHole", {{0, 100, 8, 0}}, {{0, 100, 4, 0}}, false},

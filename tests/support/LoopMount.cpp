@@ -48,6 +48,22 @@ LoopMount::LoopMount(const std::string& mkfs, const std::string& options, const 
     mounted_ = true;
 }
 
+bool LoopMount::Unmount()
+{
+    if (mounted_ && std::system(("umount " + Quoted(mountPoint_)).c_str()) == 0)
+        mounted_ = false;
+    return !mounted_;
+}
+
+bool LoopMount::Remount(const std::string& options)
+{
+    if (mounted_ || image_.empty())
+        return false;
+    const std::string how = options.empty() ? "loop" : "loop," + options;
+    mounted_ = std::system(("mount -o " + how + " " + Quoted(image_) + " " + Quoted(mountPoint_) + " 2>/dev/null").c_str()) == 0;
+    return mounted_;
+}
+
 LoopMount::~LoopMount()
 {
     if (mounted_ && std::system(("umount " + Quoted(mountPoint_)).c_str()) != 0 &&

@@ -24,6 +24,12 @@ public:
     const std::string& Path() const { return mountPoint_; }  // the mounted root, no trailing '/'
     const std::string& ImagePath() const { return image_; }  // the raw image behind it
 
+    // Unmounts the file system, so that every byte it holds is on the image
+    // (a journal checkpointed, caches written); true when it went.
+    bool Unmount();
+    // Mounts the image again at Path() with these options ("" for none).
+    bool Remount(const std::string& options = {});
+
 private:
     TempDir dir_;
     std::string image_;

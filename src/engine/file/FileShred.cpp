@@ -99,6 +99,7 @@ private:
 
     FileJob& job_;
     RunControl& control_;
+    std::vector<Extent> oldExtents_;
 };
 
 // Byte n of the file gets draw n of the pass's stretch of the sequence,
@@ -308,11 +309,13 @@ ShredOutcome FileShred::Passes(std::optional<FileId>& identity, OwnerWriteFixUp&
         check.AfterPass(file.Descriptor());
     }
     if (ranges.empty()) {
-        verdict = {OverwriteVerdict::None, ReadBackResult::Skipped, "the file held no data"};
+        verdict = {OverwriteVerdict::NoData, ReadBackResult::Skipped, "the file held no data"};
         return {};
     }
     verdict.overwrite = check.Verdict();
     verdict.reason = check.Reason();
+    if (verdict.overwrite == OverwriteVerdict::Moved || verdict.overwrite == OverwriteVerdict::Encoded)
+        oldExtents_ = check.BeforeMap().extents;
     if (job_.passOnly)
         return {};
     std::string readBackReason;
@@ -322,7 +325,8 @@ ShredOutcome FileShred::Passes(std::optional<FileId>& identity, OwnerWriteFixUp&
         readBackReason = N_("not read back: the file may be written but not read");
     } else {
         const ReadBackFinding found =
-            ReadBack(file.Descriptor(), ranges, lastState, control_.buffers, control_.StopFlag());
+            ReadBack(file.Descriptor(), ranges, lastState, control_.buffers, control_.StopFlag(),
+                     check.DirectReadReachesDevice());
         switch (found.kind) {
         case ReadBackFinding::Kind::Stopped: return ShredOutcome::Stopped();
         case ReadBackFinding::Kind::Equal: verdict.readBack = ReadBackResult::Equal; break;
@@ -434,6 +438,7 @@ ShredOutcome FileShred::Run()
         return ShredOutcome::Linked(otherNames);
     ShredOutcome gone;
     gone.verdict = std::move(verdict);
+    gone.oldExtents = std::move(oldExtents_);
     return gone;
 }
 

@@ -7,9 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/file/FileVerdict.h"
 #include "engine/run/RunControl.h"
+#include "platform/ExtentMap.h"
 #include "platform/FailureReason.h"
 #include "platform/Files.h"
 
@@ -30,6 +32,9 @@ struct ShredOutcome {
     int otherNames = 0;
     // Where the passes landed and whether they read back (regular files).
     FileVerdict verdict{};
+    // Passes that moved or could not be followed (moved, encoded): where
+    // the file's old bytes lay before the first pass, from its map then.
+    std::vector<Extent> oldExtents{};
 
     // Left as it was because a stop came first (or its folder left the tree);
     // no box tells of it.

@@ -14,6 +14,7 @@ const char* Name(OverwriteVerdict verdict)
     case OverwriteVerdict::Unchecked: return "unchecked";
     case OverwriteVerdict::Journaled: return "journaled";
     case OverwriteVerdict::Linked: return "linked";
+    case OverwriteVerdict::NoData: return "no data";
     }
     return "none";
 }

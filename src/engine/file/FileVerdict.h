@@ -18,6 +18,7 @@ enum class OverwriteVerdict {
     Unchecked,  // the file system gives no map: nothing is claimed
     Journaled,  // in place, but the data also went through the file system's journal
     Linked,     // other names hold the same data: it was not overwritten
+    NoData,     // empty, or all holes: no block of the file held data to overwrite
 };
 
 enum class ReadBackResult {
@@ -35,8 +36,13 @@ struct FileVerdict {
     // Plain words on why, for any verdict but in-place read back equal.
     std::string reason;
 
-    // The one outcome a user need not think twice about.
-    bool Proven() const { return overwrite == OverwriteVerdict::InPlace && readBack == ReadBackResult::Equal; }
+    // The one outcome a user need not think twice about: in place and read
+    // back, or nothing on the disk to reach.
+    bool Proven() const
+    {
+        return (overwrite == OverwriteVerdict::InPlace && readBack == ReadBackResult::Equal) ||
+               overwrite == OverwriteVerdict::NoData;
+    }
 };
 
 // One regular file a run handled, as the host shows it and the run report

@@ -8,6 +8,7 @@
 
 #include <utility>
 
+#include "platform/DataJournal.h"
 #include "platform/Errors.h"
 #include "platform/Translate.h"
 
@@ -50,10 +51,10 @@ MountFacts::Facts MountFacts::Of(int fd, std::uint64_t mountId)
         facts.typeKnown = true;
         facts.type = static_cast<unsigned long>(fs.f_type);
     }
-    // Only ext3/ext4 journal data by a mount option; the table of mounts is
-    // read only for them.
+    // Only ext3/ext4 journal all data, by a mount option or by their
+    // superblock's default; the table of mounts is read only for them.
     if (facts.type == EXT4_SUPER_MAGIC)
-        facts.dataJournal = HasMountOption(MountOptionsOf(fd), "data=journal");
+        facts.dataJournal = JournalsAllData(fd, MountOptionsOf(fd));
     // A failed look is not kept: the next file asks again.
     if (mountId != 0 && facts.typeKnown) {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -66,10 +67,16 @@ void OverwriteCheck::Before(int fd, MountFacts& mounts, std::uint64_t mountId)
 {
     started_ = true;
     const MountFacts::Facts facts = mounts.Of(fd, mountId);
-    if (facts.typeKnown)
+    if (facts.typeKnown) {
         layout_ = LayoutOfType(facts.type).first;
+        type_ = facts.type;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0)
+        size_ = static_cast<std::uint64_t>(st.st_size);
     const unsigned attributes = FileAttributes(fd);
     journalAttribute_ = (attributes & FS_JOURNAL_DATA_FL) != 0;
+    encryptedAttribute_ = (attributes & FS_ENCRYPT_FL) != 0;
     journalMount_ = layout_ == Layout::InPlace && facts.dataJournal;
     before_ = ExtentMap::Read(fd, true);
     if (before_.state == ExtentMap::State::Failed)
@@ -82,18 +89,30 @@ void OverwriteCheck::AfterPass(int fd)
 {
     if (!started_ || before_.state != ExtentMap::State::Mapped)
         return;
-    // The pass's own flush has settled where its bytes went: no second one.
-    const ExtentMap after = ExtentMap::Read(fd, false);
+    // Settled once more: where a pass's own flush left anything for the file
+    // system to place, the map tells where it went, not that it is pending.
+    const ExtentMap after = ExtentMap::Read(fd, true);
     if (after.state != ExtentMap::State::Mapped) {
         if (readError_ == 0)
             readError_ = after.error;
     } else {
         ++passesChecked_;
         flagsSeen_ |= after.Flags();
-        if (!DataStayedInPlace(before_, after))
+        if (!DataStayedInPlace(before_, after, size_))
             moved_ = true;
     }
     Decide();
+}
+
+bool OverwriteCheck::DirectReadReachesDevice() const
+{
+    // ext4 serves a direct read of a file whose data it journals, keeps in
+    // the inode or encrypts in software from the page cache; these three
+    // serve one from the device otherwise. Any other file system may take
+    // the flag and ignore it.
+    const bool knownDirect = type_ == EXT4_SUPER_MAGIC || type_ == XFS_SUPER_MAGIC || type_ == BTRFS_SUPER_MAGIC;
+    return started_ && knownDirect && !journalMount_ && !journalAttribute_ && !encryptedAttribute_ &&
+           (flagsSeen_ & (FIEMAP_EXTENT_DATA_INLINE | kEncoded)) == 0;
 }
 
 void OverwriteCheck::Decide()

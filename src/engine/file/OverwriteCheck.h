@@ -34,7 +34,7 @@ namespace vz {
 //   in-place   every pass on the very blocks that held the data.
 // What the mount a file is reached through tells its check: the file
 // system's type, and whether it writes all data through its journal
-// (ext3/ext4 mounted data=journal, from the table of mounts). Asked once per
+// (ext3/ext4 mounted data=journal, or so by their superblock's default). Asked once per
 // mount for the files of a list entry rather than once per file; the mount,
 // not the device, is the key, since a file on an overlay reports the device
 // of the layer it comes from. From any thread.
@@ -74,6 +74,16 @@ public:
     // After a pass's bytes reached the device (its flush returned).
     void AfterPass(int fd);
 
+    // Whether a direct read of the file is known to be served from the
+    // device: not where its data goes through the journal, sits in its
+    // inode, is encrypted or compressed, nor on a file system not known to
+    // honour direct reads.
+    bool DirectReadReachesDevice() const;
+
+    // The file's map as it was before the first pass: where its old bytes
+    // lie, for whatever reaches them later.
+    const ExtentMap& BeforeMap() const { return before_; }
+
     // What can be said so far, with plain words on why.
     OverwriteVerdict Verdict() const { return verdict_; }
     const std::string& Reason() const { return reason_; }
@@ -83,7 +93,10 @@ private:
 
     bool started_ = false;
     StoragePlace::Layout layout_ = StoragePlace::Layout::Unknown;
+    unsigned long type_ = 0;  // statfs f_type, 0 when not known
+    std::uint64_t size_ = UINT64_MAX;
     bool journalAttribute_ = false;
+    bool encryptedAttribute_ = false;
     bool journalMount_ = false;
     ExtentMap before_;
     std::uint32_t flagsSeen_ = 0;

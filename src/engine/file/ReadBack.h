@@ -24,10 +24,13 @@ struct ReadBackFinding {
 // compares them with the bytes of a pass that started the generator at
 // state (byte n of the file is draw n of that pass, holes drawn but not
 // written). fd must be open for reading and its pass flushed. The page cache
-// is passed by a direct read where the file system takes one, and otherwise
-// by dropping the file's cached pages (clean after the flush) before reading.
-// Buffers come from pool; a stop ends the read (Stopped).
+// is passed by a direct read where the file system is known to serve one
+// from the device (directReachesDevice) and takes it; otherwise the file's
+// cached pages (clean after the flush) are dropped before each read, and a
+// page the file system keeps in memory all the same makes the read-back
+// Skipped: what is compared is always what the device gave back. Buffers
+// come from pool; a stop ends the read (Stopped).
 ReadBackFinding ReadBack(int fd, const std::vector<DataRange>& ranges, std::uint64_t state, PassBufferPool& pool,
-                         const std::atomic<bool>& stop);
+                         const std::atomic<bool>& stop, bool directReachesDevice);
 
 } // namespace vz

@@ -5,14 +5,42 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/file/ByteGenerator.h"
 #include "engine/run/EngineHost.h"
 #include "engine/run/EngineState.h"
 #include "engine/run/RunControl.h"
+#include "platform/ExtentMap.h"
 #include "platform/FillPlace.h"
 
 namespace vz {
+
+// What one fill covered of the free space and what it could not reach,
+// measured: the file system's free count before the fill, the fill files'
+// own maps read before they were released, and what the file system still
+// counted free once it took no more.
+struct FillReach {
+    enum class HeldBy {
+        Nothing,     // every free byte was covered
+        Reserve,     // free blocks the fill could not take: kept for root or by the file system itself
+        Quota,       // the user's disk quota ended the fill
+        Stop,        // a stop ended the fill
+        FileSystem,  // taken by the file system's own records of the fill files
+    };
+    std::uint64_t freeBytes = 0;       // free before the fill, as statfs counts it (f_bfree)
+    std::uint64_t coveredBytes = 0;    // the fill files' bytes on the device
+    std::uint64_t unreachedBytes = 0;  // free space, also any the free count leaves out, the fill did not cover
+    HeldBy heldBy = HeldBy::Nothing;
+    // Where the fill files lay on the device, from their maps (physical and
+    // length of each extent, in the order read); empty when not mapped.
+    std::vector<Extent> covered;
+    // coveredBytes comes from the maps; else it is the bytes flushed.
+    bool mapped = false;
+};
+
+// "none", "reserve", "quota", "stop", "file system": the report's words.
+const char* Name(FillReach::HeldBy heldBy);
 
 // What became of a free-space wipe.
 struct FreeSpaceOutcome {
@@ -24,6 +52,7 @@ struct FreeSpaceOutcome {
         Write,         // a write failed (other than the file system being full)
         Flush,         // a fill file could not be flushed to the device
         Stopped,       // a stop came first; the space was given back at once
+        Quota,         // the user's disk quota ended the fill: the drive was not full
     };
     Step step = Step::None;
     int error = 0;                 // errno of the step
@@ -31,6 +60,7 @@ struct FreeSpaceOutcome {
     std::uint64_t written = 0;     // bytes written, all passes together
     int fillFiles = 0;             // fill files of the last pass
     bool named = false;            // named files in the hidden folder (no unnamed files there)
+    FillReach reach;               // of the last fill
 
     bool Ok() const { return step == Step::None; }
 };

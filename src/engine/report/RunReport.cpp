@@ -80,6 +80,17 @@ void RunReport::Add(const FileRecord& record)
     ++files_;
 }
 
+void RunReport::AddFill(const std::string& drive, const FillReach& reach)
+{
+    lines_ += "{\"freeSpace\": " + JsonString(drive) + ", \"freeBytes\": " + std::to_string(reach.freeBytes) +
+              ", \"coveredBytes\": " + std::to_string(reach.coveredBytes) +
+              ", \"unreachedBytes\": " + std::to_string(reach.unreachedBytes) +
+              ", \"heldBy\": " + JsonString(Name(reach.heldBy));
+    if (!IsUtf8(drive))
+        lines_ += ", \"freeSpaceBytes\": " + JsonHex(drive);
+    lines_ += "}\n";
+}
+
 void RunReport::End(bool stopped, Clock::time_point end)
 {
     stopped_ = stopped;

@@ -15,6 +15,10 @@
 // such file (a missing path, a folder), with "outcome": "failed" and its
 // reason, and one with "outcome": "stopped" for each listed path a stop left
 // untouched, so that every listed path has its object.
+// A fill of the free space writes one object where it came in the run:
+// {"freeSpace": <the drive>, "freeBytes": ..., "coveredBytes": ...,
+// "unreachedBytes": ..., "heldBy": "none" | "reserve" | "quota" | "stop" |
+// "file system"}.
 // The closing object has no "path": {"start": ..., "end": ..., "program":
 // "Vevi Zarivoz", "version": ..., "stopped": ..., "files": ..., "outcome":
 // {counts by outcome}, "overwrite": {counts by verdict}, "readBack": {counts
@@ -30,6 +34,7 @@
 #include <string>
 
 #include "engine/file/FileVerdict.h"
+#include "engine/remnants/FreeSpaceWipe.h"
 #include "engine/report/VerdictTally.h"
 
 namespace vz {
@@ -41,6 +46,8 @@ public:
     // A new run: what the last one held is forgotten.
     void Begin(Clock::time_point start = Clock::now());
     void Add(const FileRecord& record);
+    // One fill of the free space of drive.
+    void AddFill(const std::string& drive, const FillReach& reach);
     // The run is over; from now on the report can be written.
     void End(bool stopped, Clock::time_point end = Clock::now());
 
@@ -68,7 +75,7 @@ private:
     std::string lines_;
     VerdictTally tally_;
     std::array<std::uint64_t, 4> outcomes_{};
-    std::array<std::uint64_t, 8> overwrites_{};
+    std::array<std::uint64_t, 9> overwrites_{};
     std::array<std::uint64_t, 3> readBacks_{};
     std::uint64_t files_ = 0;
     Clock::time_point start_{};

@@ -23,6 +23,7 @@ constexpr PluralTexts kWords[VerdictTally::kKinds] = {
     NP_("%1 kept by other names", "%1 kept by other names"),
     NP_("%1 not overwritten (0 passes)", "%1 not overwritten (0 passes)"),
     NP_("%1 read back different", "%1 read back different"),
+    NP_("%1 with no data to overwrite", "%1 with no data to overwrite"),
 };
 
 // The same in a word or two each, for where room is short (a status bar).
@@ -37,6 +38,7 @@ constexpr PluralTexts kBriefWords[VerdictTally::kKinds] = {
     NP_("%1 linked", "%1 linked"),
     NP_("%1 not overwritten", "%1 not overwritten"),
     NP_("%1 read back different", "%1 read back different"),
+    NP_("%1 with no data", "%1 with no data"),
 };
 
 std::optional<VerdictTally::Kind> KindOf(const FileRecord& record)
@@ -59,6 +61,7 @@ std::optional<VerdictTally::Kind> KindOf(const FileRecord& record)
     case OverwriteVerdict::Unchecked: return Kind::Unchecked;
     case OverwriteVerdict::Linked: return Kind::Linked;
     case OverwriteVerdict::None: return Kind::NotOverwritten;
+    case OverwriteVerdict::NoData: return Kind::NoData;
     }
     return std::nullopt;
 }

@@ -30,8 +30,9 @@ public:
         Linked,          // kept by other names: not overwritten
         NotOverwritten,  // no pass (cover times 0)
         Differs,         // the disk gave back other bytes
+        NoData,          // empty or all holes: nothing on the disk to reach
     };
-    static constexpr std::size_t kKinds = 10;
+    static constexpr std::size_t kKinds = 11;
 
     // Counts a file that is gone, or kept by its other names, or read back
     // wrong; other failures and stops are the statuses' to tell, and a
@@ -40,8 +41,10 @@ public:
 
     std::uint64_t Files() const { return files_; }
     std::uint64_t Count(Kind kind) const { return counts_[static_cast<std::size_t>(kind)]; }
-    // Every file counted was proven (true when none was counted).
-    bool AllProven() const { return Count(Kind::Proven) == files_; }
+    // Files that need no second thought: proven, or with no data to reach.
+    std::uint64_t Settled() const { return Count(Kind::Proven) + Count(Kind::NoData); }
+    // Every file counted was proven or held no data (true when none was counted).
+    bool AllProven() const { return Settled() == files_; }
 
     // The counts that are not zero, each with its words, joined by " · ";
     // empty when no file was counted.

@@ -24,6 +24,7 @@ const char* MeaningOf(OverwriteVerdict verdict)
     case OverwriteVerdict::Journaled:
         return N_("overwritten in place, but copies of the data may remain in the file system's journal");
     case OverwriteVerdict::Linked: return N_("other names hold the same data: it was not overwritten");
+    case OverwriteVerdict::NoData: return N_("the file held no data: no block of it was on the disk to overwrite");
     }
     return "";
 }

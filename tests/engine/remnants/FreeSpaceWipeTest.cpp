@@ -10,8 +10,15 @@
 #include "support/ScratchMount.h"
 #include "platform/Paths.h"
 
+#include <grp.h>
 #include <sys/mount.h>
+#include <sys/quota.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
 
 #include <cstdio>
 #include <functional>
@@ -258,6 +265,61 @@ TEST_P(FillOn, KilledHalfWayLeavesNothingOnceTheSpaceIsBackOrTheNextStartClearsI
     EXPECT_EQ(Names(mount.Path()), namesBefore);
     EXPECT_EQ(FreeBlocks(mount.Path()), freeBefore);
     EXPECT_FALSE(Exists(stateHome.Record()));
+}
+
+// A disk quota that ends the fill is a stop with its reason, not a full
+// drive: the fill of an ordinary user with 8 MiB of quota ends there, says
+// so with the bytes it covered and did not reach, and gives the space back.
+TEST(FillUnderAQuota, IsAStopWithItsReasonNotAFullDrive)
+{
+    LoopMount mount("mkfs.ext4 -O quota", "usrquota");
+    if (!mount.SkipReason().empty())
+        GTEST_SKIP() << mount.SkipReason();
+    constexpr uid_t kUser = 65534;
+    const std::string folder = mount.Path() + "/user";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(folder.c_str(), kUser, kUser), 0);
+    {
+        const UniqueFd root(::open(mount.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct dqblk limit {};
+        limit.dqb_bhardlimit = limit.dqb_bsoftlimit = 8 * 1024;  // in KiB
+        limit.dqb_valid = QIF_BLIMITS;
+        if (::syscall(SYS_quotactl_fd, root.Get(), QCMD(Q_SETQUOTA, USRQUOTA), kUser, &limit) != 0)
+            GTEST_SKIP() << "this kernel sets no quota here: " << std::strerror(errno);
+    }
+    TempDir state;
+    ASSERT_EQ(::chmod(state.Path().c_str(), 0777), 0);
+    const ScopedEnv stateHome("XDG_STATE_HOME", state.Path());
+    const std::uint64_t freeBefore = FreeBlocks(mount.Path());
+
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(err[1], STDERR_FILENO);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kUser, kUser, kUser) != 0 ||
+            ::setresuid(kUser, kUser, kUser) != 0)
+            ::_exit(126);
+        ::execl(VZ_FREE_SPACE_DRIVER, VZ_FREE_SPACE_DRIVER, folder.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(err[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(got));
+    ::close(err[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << said;
+    EXPECT_THAT(said, ::testing::MatchesRegex("the disk quota stopped the fill before the drive was full: Disk quota "
+                                              "exceeded; the fill covered [0-9,]+ bytes \\([^)]*\\) of the free "
+                                              "space; [0-9,]+ bytes \\([^)]*\\) were not reached: the disk quota "
+                                              "ended the fill\n"));
+    EXPECT_EQ(FreeBlocks(mount.Path()), freeBefore);
+    EXPECT_EQ(Names(folder), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, FillOn,

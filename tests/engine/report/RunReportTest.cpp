@@ -139,7 +139,7 @@ TEST(RunReport, TheClosingObjectSumsTheRun)
               R"("version": ")" VZ_TEST_VERSION R"(", "stopped": true, "files": 3, )"
               R"("outcome": {"shredded": 2, "failed": 0, "stopped": 1, "kept": 0}, )"
               R"("overwrite": {"none": 0, "in-place": 1, "moved": 2, "shared": 0, "encoded": 0, "unchecked": 0, )"
-              R"("journaled": 0, "linked": 0}, "readBack": {"skipped": 1, "equal": 2, "differs": 0}, )"
+              R"("journaled": 0, "linked": 0, "no data": 0}, "readBack": {"skipped": 1, "equal": 2, "differs": 0}, )"
               "\"summary\": \"1 in place and read back \u00B7 1 moved by the file system\"}");
     for (const std::string& line : lines)
         Parsed(line);
