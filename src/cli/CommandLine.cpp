@@ -295,9 +295,9 @@ std::string HelpText()
 std::string VersionText()
 {
     return std::string("vzshred (Vevi Zarivoz) ") + VZ_VERSION + "\n" +
-           "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
-           "This is free software: you are free to change and redistribute it.\n"
-           "There is NO WARRANTY, to the extent permitted by law.\n";
+           _("License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+             "This is free software: you are free to change and redistribute it.\n"
+             "There is NO WARRANTY, to the extent permitted by law.\n");
 }
 
 } // namespace vz::cli

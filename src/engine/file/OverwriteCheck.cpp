@@ -112,7 +112,7 @@ bool OverwriteCheck::DirectReadReachesDevice() const
     // the flag and ignore it.
     const bool knownDirect = type_ == EXT4_SUPER_MAGIC || type_ == XFS_SUPER_MAGIC || type_ == BTRFS_SUPER_MAGIC;
     return started_ && knownDirect && !journalMount_ && !journalAttribute_ && !encryptedAttribute_ &&
-           (flagsSeen_ & (FIEMAP_EXTENT_DATA_INLINE | kEncoded)) == 0;
+           (flagsSeen_ & (kExtentInline | kExtentEncoded)) == 0;
 }
 
 void OverwriteCheck::Decide()

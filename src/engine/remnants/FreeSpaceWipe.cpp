@@ -131,8 +131,8 @@ void Fill::Measure(const std::vector<FillFile>& fill, FillReach& reach) const
     std::uint64_t stillFree = 0;
     if (const std::optional<std::uint64_t> byMap = FreeBytesByMap(place_.Folder())) {
         stillFree = *byMap;
-    } else if (FillSpace now; FillSpaceOf(place_.Folder(), now) == 0) {
-        stillFree = now.freeBlocks * now.blockSize;
+    } else if (const Result<FillSpace> now = FillSpaceOf(place_.Folder())) {
+        stillFree = now->freeBlocks * now->blockSize;
     }
     const std::uint64_t notCovered = reach.freeBytes > reach.coveredBytes ? reach.freeBytes - reach.coveredBytes : 0;
     reach.unreachedBytes = std::max(notCovered, stillFree);
