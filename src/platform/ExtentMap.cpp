@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <sstream>
-#include <utility>
 
 #include "platform/MountTable.h"
 
@@ -159,20 +157,6 @@ std::string MountOptionsOf(int fd)
 std::string MountSourceOf(int fd)
 {
     return MountOf(fd).source;
-}
-
-std::string UnescapedMountField(const std::string& field)
-{
-    std::string text;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && field.find_first_not_of("01234567", i + 1) >= i + 4) {
-            text += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
-            i += 3;
-            continue;
-        }
-        text += field[i];
-    }
-    return text;
 }
 
 std::string MountOptionValue(const std::string& options, const std::string& name)

@@ -86,10 +86,6 @@ std::string MountOptionsOf(int fd);
 // the like), unescaped; "" when unknown.
 std::string MountSourceOf(int fd);
 
-// A field of the mount table with its octal escapes (\040 for a blank)
-// turned back into the bytes they stand for.
-std::string UnescapedMountField(const std::string& field);
-
 // The value of option name ("upperdir" of "rw,upperdir=/a,workdir=/b"),
 // unescaped; "" when the options hold none.
 std::string MountOptionValue(const std::string& options, const std::string& name);

@@ -5,7 +5,6 @@
 #include "FolderHandles.h"
 #include "Paths.h"
 #include "Translate.h"
-#include "WholeFiles.h"
 #include "platform/MountTable.h"
 
 #include <dirent.h>

@@ -10,23 +10,6 @@ namespace vz {
 
 namespace {
 
-std::string Unescaped(const std::string& field)
-{
-    std::string text;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const std::string digits = field.substr(i + 1, 3);
-            if (digits.find_first_not_of("01234567") == std::string::npos) {
-                text += static_cast<char>(std::strtol(digits.c_str(), nullptr, 8));
-                i += 3;
-                continue;
-            }
-        }
-        text += field[i];
-    }
-    return text;
-}
-
 std::vector<std::string> Fields(const std::string& line)
 {
     std::vector<std::string> fields;
@@ -68,6 +51,23 @@ Result<std::vector<Mount>> ReadWhere(const std::string& table, Keep keep)
 
 } // namespace
 
+std::string UnescapedMountField(const std::string& field)
+{
+    std::string text;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const std::string digits = field.substr(i + 1, 3);
+            if (digits.find_first_not_of("01234567") == std::string::npos) {
+                text += static_cast<char>(std::strtol(digits.c_str(), nullptr, 8));
+                i += 3;
+                continue;
+            }
+        }
+        text += field[i];
+    }
+    return text;
+}
+
 std::optional<Mount> ParseMountLine(const std::string& line)
 {
     // id parent major:minor root mount-point options [optional...] - type source super-options
@@ -78,13 +78,13 @@ std::optional<Mount> ParseMountLine(const std::string& line)
     Mount mount;
     if (dash + 2 >= fields.size() || !Number(fields[0], mount.id) || !Number(fields[1], mount.parentId))
         return std::nullopt;
-    mount.root = Unescaped(fields[3]);
-    mount.point = Unescaped(fields[4]);
+    mount.root = UnescapedMountField(fields[3]);
+    mount.point = UnescapedMountField(fields[4]);
     mount.options = fields[5];
-    mount.type = Unescaped(fields[dash + 1]);
-    mount.source = Unescaped(fields[dash + 2]);
+    mount.type = UnescapedMountField(fields[dash + 1]);
+    mount.source = UnescapedMountField(fields[dash + 2]);
     if (dash + 3 < fields.size())
-        mount.superOptions = Unescaped(fields[dash + 3]);
+        mount.superOptions = fields[dash + 3];
     return mount;
 }
 

@@ -22,11 +22,18 @@ struct Mount {
     std::uint64_t parentId = 0;
     std::string root;          // the place of the source shown here ("/" for the whole of it)
     std::string point;         // where it is mounted
+    // The two option lists stay as the table writes them: a comma inside a
+    // value (an overlay's upperdir, say) is escaped there, and only so stays
+    // apart from the commas between options (see MountOptionValue).
     std::string options;       // this mount's own options ("rw,nosuid")
     std::string type;          // "ext4", "btrfs", "tmpfs", ...
     std::string source;        // "/dev/sda1", "server:/export", ...
     std::string superOptions;  // the file system's own options ("rw,data=journal")
 };
+
+// A field of the table with its octal escapes (\040 for a blank) turned back
+// into the bytes they stand for.
+std::string UnescapedMountField(const std::string& field);
 
 // One line of the table; nullopt for a line that is not one.
 std::optional<Mount> ParseMountLine(const std::string& line);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/MountTable.h"
 
+#include "platform/ExtentMap.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -76,6 +78,17 @@ TEST(MountTableTest, FindsTheRootsMountByItsId)
     ASSERT_FALSE(missing.Ok());
     EXPECT_EQ(missing.Errno(), ENOENT);
     EXPECT_EQ(missing.Error().reason, "cannot read /nonexistent/mountinfo");
+}
+
+// An overlay whose upper layer's path holds a comma: the table escapes it
+// (\054), so the option it belongs to is found whole, and unescaped.
+TEST(MountTableTest, AnOptionValueWithACommaComesWhole)
+{
+    const std::optional<Mount> parsed = ParseMountLine(
+        "50 25 0:50 / /merged rw - overlay overlay rw,lowerdir=/low,upperdir=/up\\054per,workdir=/work");
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(MountOptionValue(parsed->superOptions, "upperdir"), "/up,per");
+    EXPECT_EQ(MountOptionValue(parsed->superOptions, "workdir"), "/work");
 }
 
 } // namespace
