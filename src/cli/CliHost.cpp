@@ -90,8 +90,6 @@ void CliHost::ProcessMessages()
 
 void CliHost::ReportProgress(const ShredProgress& progress) { reporter_.Progress(progress, state_.WipedCount); }
 
-void CliHost::Working(const std::string& path) { workingOn_ = path; }
-
 void CliHost::Failed(const ShredFailure& failure)
 {
     const std::string reason = failure.reason.empty() ? _("is using or cannot be removed") : failure.reason;

@@ -25,7 +25,8 @@ public:
     void ProcessMessages() override;
     // Redraws the progress line (with -v on a terminal).
     void ReportProgress(const ShredProgress& progress) override;
-    void Working(const std::string& path) override;
+    // Each path has its own lines (BeginPath, Done): nothing to say here.
+    void Working(const std::string&) override {}
     // One line on stderr with the path and the reason; none once a stop was
     // asked (the folders above a stopped file cannot be removed, and the run
     // lists what was left instead). Every failure has its object in the
@@ -51,8 +52,6 @@ public:
     // Some file handled was not shown to be overwritten in place.
     bool NotInPlaceSeen() const { return notInPlaceSeen_; }
 
-    // The path the run worked on last.
-    const std::string& WorkingOn() const { return workingOn_; }
     // The path whose file a stop left part way; its own line told of it.
     const std::string& StoppedPartWay() const { return stoppedPartWay_; }
 
@@ -70,7 +69,6 @@ private:
     Reporter& reporter_;
     RunReport report_;
     bool notInPlaceSeen_ = false;
-    std::string workingOn_;
     std::string stoppedPartWay_;
     std::string workingFolder_;  // where relative paths lead; empty when it has no name
     std::string lastRecorded_;   // as the engine named it

@@ -263,12 +263,12 @@ bool Shredder::ShredFile(const std::string& path, int passes)
 
 bool Shredder::ShredEntryAt(int dirFd, const std::string& name, const std::string& path, int passes)
 {
-    ListedEntry entry;
-    entry.name = name;
-    entry.parent = std::make_shared<const UniqueFd>(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
-    entry.error = entry.HasParent() ? InspectAt(dirFd, "", entry.above) : errno;
-    if (entry.error == 0)
-        entry.error = InspectAt(dirFd, name, entry.info);
+    ListedEntry held;
+    held.name = name;
+    held.parent = std::make_shared<const UniqueFd>(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    held.error = held.HasParent() ? 0 : errno;
+    // Looked at the way a listed entry is, inside the very folder held.
+    const ListedEntry entry = LookedAtAgain(held);
     if (entry.error == ENOENT)
         return true;  // gone meanwhile: nothing of it is left
     if (entry.Found() && entry.info.kind == EntryKind::Directory)
