@@ -4,6 +4,7 @@
 // resolution opened.
 
 #include "support/TempDir.h"
+#include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -24,23 +25,6 @@ int RunShell(const std::string& command)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The quoted strings of one strace line, escapes undone.
-std::vector<std::string> QuotedStrings(const std::string& line)
-{
-    std::vector<std::string> strings;
-    for (std::size_t at = line.find('"'); at != std::string::npos; at = line.find('"', at + 1)) {
-        std::string text;
-        std::size_t end = at + 1;
-        for (; end < line.size() && line[end] != '"'; ++end) {
-            if (line[end] == '\\' && end + 1 < line.size())
-                ++end;
-            text += line[end];
-        }
-        strings.push_back(text);
-        at = end;
-    }
-    return strings;
-}
 
 struct TraceCase {
     const char* title;

@@ -117,4 +117,21 @@ std::vector<std::string> Names(const std::string& folder)
     return names;
 }
 
+std::vector<std::string> QuotedStrings(const std::string& line)
+{
+    std::vector<std::string> strings;
+    for (std::size_t at = line.find('"'); at != std::string::npos; at = line.find('"', at + 1)) {
+        std::string text;
+        std::size_t end = at + 1;
+        for (; end < line.size() && line[end] != '"'; ++end) {
+            if (line[end] == '\\' && end + 1 < line.size())
+                ++end;
+            text += line[end];
+        }
+        strings.push_back(text);
+        at = end;
+    }
+    return strings;
+}
+
 } // namespace vz::test

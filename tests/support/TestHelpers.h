@@ -54,6 +54,9 @@ bool SwapFolderForLink(const std::string& folder, const std::string& target);
 // that a fake can answer for a handle by where it was opened.
 std::string PathOfHandle(int fd);
 
+// The quoted strings of one strace line, escapes undone.
+std::vector<std::string> QuotedStrings(const std::string& line);
+
 // The message of the vz::Exception that call raises, or "no error".
 std::string ErrorOf(const std::function<void()>& call);
 

@@ -238,23 +238,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- only through folder handles ----------------------------------------------
 
-// The quoted strings of one strace line.
-std::vector<std::string> QuotedStrings(const std::string& line)
-{
-    std::vector<std::string> strings;
-    for (std::size_t at = line.find('"'); at != std::string::npos; at = line.find('"', at + 1)) {
-        std::string text;
-        std::size_t end = at + 1;
-        for (; end < line.size() && line[end] != '"'; ++end) {
-            if (line[end] == '\\' && end + 1 < line.size())
-                ++end;
-            text += line[end];
-        }
-        strings.push_back(text);
-        at = end;
-    }
-    return strings;
-}
 
 // Under strace, a folder shred names nothing below the listed folder by a
 // path, and every call that names an entry of the tree does so relative to a
