@@ -24,12 +24,7 @@ uid=$(id -u "$user")
 
 work=$(mktemp -d "$build/first-start.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what" >&2; failures=$((failures + 1)); fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 clone=$work/clone
 git clone -q --no-hardlinks "$source_dir" "$clone"

@@ -13,12 +13,7 @@ build=$(realpath "$1")
 work=$(mktemp -d "${TMPDIR:-/tmp}/vz-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix="$work/my prefix"
-failures=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what" >&2; failures=$((failures + 1)); fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; exit 1; }
 
