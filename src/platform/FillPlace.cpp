@@ -39,6 +39,7 @@ bool KeepsFilesInMemory(unsigned long type)
     const FileSystemKind* known = FileSystemOfType(type);
     return known != nullptr && known->fill == FillLimit::MemoryBacked;
 }
+
 // The folder where the file system open as fd (of statfs type) puts what is
 // written to it, when that is another file system: an overlay's upper layer,
 // or the source folder of a FUSE file system that names one (bindfs and the
