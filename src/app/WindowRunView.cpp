@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/WindowRunView.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -13,6 +15,8 @@
 #include "app/TForm1.h"
 #include "engine/report/VerdictWords.h"
 #include "words/FreeSpaceWords.h"
+#include "words/ReachWords.h"
+#include "platform/RemnantEntry.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
 #include "platform/Registry.h"
@@ -90,11 +94,37 @@ void WindowRunView::FillMeasured(const std::string& drive, const FillReach& reac
 {
     report_.AddFill(drive, reach);
     AddNote(drive + ": " + FillReachText(reach));
+    struct stat st {};
+    if (moved_.Empty() || ::stat(drive.c_str(), &st) != 0)
+        return;
+    const auto device = static_cast<std::uint64_t>(st.st_dev);
+    for (const MovedFiles::File& file : moved_.Files()) {
+        if (file.device != device)
+            continue;
+        const FileReach fileReach = ReachOf(file.oldExtents, &reach);
+        report_.AddReach(file.owner, fileReach);
+        ++reached_[static_cast<std::size_t>(fileReach.kind)];
+        AddNote(file.path + ": " + ReachText(fileReach));
+    }
+    moved_.Forget(device);
+}
+
+int WindowRunView::AddFreeSpaceEntry(const std::string& folder)
+{
+    const std::string caption = FreeSpaceCaption(folder);
+    WipeList& list = window_.List();
+    if (!list.Contains(caption))
+        list.AddClassifiedEntry(caption);
+    for (int row = 0; row < list.Count(); ++row) {
+        if (list.Caption(row) == caption)
+            return row;
+    }
+    return -1;
 }
 
 void WindowRunView::ReportFile(const FileRecord& record)
 {
-    report_.Add(record);
+    moved_.Add(record, report_.Add(record));
     entryTally_.Add(record);
     ++entryRecords_;
     entryLastPath_ = record.path;
@@ -221,16 +251,26 @@ void WindowRunView::ForgetEntry()
 
 void WindowRunView::RunBegins()
 {
-    report_.Begin();
+    if (!continuing_) {
+        report_.Begin();
+        moved_.Clear();
+        reached_ = {};
+    }
+    continuing_ = false;
     ForgetEntry();
 }
 
 void WindowRunView::RunEnded(bool stopped)
 {
     report_.End(stopped);
+    std::string sentence = report_.Tally().ShownSentence();
+    using Kind = FileReach::Kind;
+    const auto count = [this](Kind kind) { return GroupedCount(reached_[static_cast<std::size_t>(kind)]); };
+    if (reached_[0] + reached_[1] + reached_[2] > 0)
+        sentence += "\n" + Format(_("Old blocks of moved files: %1 reached, %2 partly reached, %3 not reached."),
+                                  {count(Kind::Reached), count(Kind::PartlyReached), count(Kind::NotReached)});
     // In few words, so that it fits beside the run's summary; at length in its tooltip.
-    window_.StatusPanel1->setText(QString::fromStdString(report_.Tally().Brief()),
-                                  QString::fromStdString(report_.Tally().ShownSentence()));
+    window_.StatusPanel1->setText(QString::fromStdString(report_.Tally().Brief()), QString::fromStdString(sentence));
 }
 
 void WindowRunView::SaveRunReport()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -72,7 +73,13 @@ public:
     // The run's sum goes into the second status panel.
     void RunEnded(bool stopped) override;
     // What the fill covered and could not reach: in the row's tooltip and the report.
+    // A fill of a drive on which files of the run moved also tells their
+    // reach: in the row's tooltip, the report and the run's sum.
     void FillMeasured(const std::string& drive, const FillReach& reach) override;
+    const MovedFiles* MovedNotYetReached() override { return &moved_; }
+    void ForgetMoved() override { moved_.Clear(); }
+    int AddFreeSpaceEntry(const std::string& folder) override;
+    void ContinueLastRun() override { continuing_ = true; }
 
     // The report of the last run, once it has ended.
     const RunReport& Report() const { return report_; }
@@ -102,6 +109,11 @@ private:
     std::size_t entryRecords_ = 0;
     std::string entryLastPath_;
     RunReport report_;
+    // The run's files whose old blocks may remain until a fill reaches them,
+    // and how far the fills reached those that were (by FileReach::Kind).
+    MovedFiles moved_;
+    std::array<std::uint64_t, 3> reached_{};
+    bool continuing_ = false;
     // The bar as the run steps it, once for every entry it starts (its
     // maximum the run's entries); kept apart from what the bar shows, which
     // also moves inside each entry, the last one included.

@@ -3,6 +3,8 @@
 
 #include "words/FreeSpaceWords.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -130,6 +132,82 @@ void WipeRun::SpeedButton1Click()
     }
 
     // The run is over by now, so the error box cannot find the window in a run.
+    if (storeError) {
+        view_.ShowError(*storeError);
+        return;
+    }
+    OfferToReachMoved();
+}
+
+void WipeRun::OfferToReachMoved()
+{
+    const MovedFiles* moved = view_.MovedNotYetReached();
+    if (moved == nullptr || moved->Empty() || freeSpace_ == nullptr || state_.StopRequested)
+        return;
+    std::vector<std::string> folders;
+    std::string text;
+    std::string drives;
+    double longest = 0;
+    for (const auto& [device, files] : moved->Devices()) {
+        const std::string folder = moved->FolderOn(device);
+        if (folder.empty())
+            continue;
+        int error = 0;
+        const UniqueFd handle = OpenFolderPath(folder, &error);
+        // A copy-on-write file system counts the blocks of the files just
+        // removed as free only once it has committed: the estimate is of
+        // the free space the fill will meet.
+        if (handle.IsOpen())
+            ::syncfs(handle.Get());
+        FillSpace space;
+        // A drive whose free space cannot be wiped is not offered.
+        if (LookAtFreeSpace(folder, space) != 0 || space.memoryBacked)
+            continue;
+        longest = std::max(longest, EstimatedFillSeconds(space, handle.IsOpen() ? storage_.PlaceOf(handle.Get()).rotational
+                                                                                 : std::nullopt));
+        const std::string drive = DriveOf(folder);
+        text += (text.empty() ? "" : "\n") +
+                Format(P_("%1 file on %2 was moved by the file system: its old bytes may remain in its free space.",
+                          "%1 files on %2 were moved by the file system: their old bytes may remain in its free space.",
+                          static_cast<unsigned long>(files)),
+                       {std::to_string(files), drive});
+        drives += (drives.empty() ? "" : ", ") + drive;
+        folders.push_back(folder);
+    }
+    if (folders.empty())
+        return;
+    text += (folders.size() == 1 ? " " : "\n\n") +
+            Format(P_("Wipe the free space of %1 now? The drive will be full for about %2.",
+                      "Wipe the free space of %1 now? Each drive will be full for about %2.",
+                      static_cast<unsigned long>(folders.size())),
+                   {drives, FormatDuration(longest)});
+    if (view_.MessageBoxA(text, _("Confirmation"), kBroadTargetFlags) != IDYES) {
+        view_.ForgetMoved();
+        return;
+    }
+    std::vector<int> rows;
+    for (const std::string& folder : folders)
+        rows.push_back(view_.AddFreeSpaceEntry(folder));
+    const std::int32_t wiped = state_.WipedCount;
+    std::optional<std::string> storeError;
+    try {
+        view_.ContinueLastRun();
+        BeginRun();
+        // The count of the run it goes on with stays in the status bar.
+        state_.WipedCount = wiped;
+        view_.SetProgressMax(static_cast<int>(rows.size()));
+        for (const int row : rows) {
+            view_.StepProgress(1);
+            if (state_.StopRequested)
+                break;
+            if (const std::optional<RemnantEntry> entry = ParseRemnantCaption(view_.EntryCaption(row)))
+                view_.SetEntryStatus(row, RunRemnant(*entry));
+        }
+        storeError = EndRun();
+    } catch (...) {
+        AbandonRun();
+        throw;
+    }
     if (storeError)
         view_.ShowError(*storeError);
 }

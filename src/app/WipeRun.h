@@ -11,6 +11,7 @@
 
 #include "engine/run/EngineState.h"
 #include "engine/remnants/FreeSpaceWipe.h"
+#include "engine/remnants/MovedReach.h"
 #include "engine/remnants/TrashFolders.h"
 #include "engine/run/Shredder.h"
 #include "platform/BroadTarget.h"
@@ -90,6 +91,20 @@ public:
         static_cast<void>(drive);
         static_cast<void>(reach);
     }
+    // The files of the last run whose passes moved and whose old blocks no
+    // fill has reached yet (none: the view keeps no such files).
+    virtual const MovedFiles* MovedNotYetReached() { return nullptr; }
+    // The user declined to fill their drives: they are forgotten.
+    virtual void ForgetMoved() {}
+    // Appends a "Free space of <drive>" row for folder; its row number.
+    virtual int AddFreeSpaceEntry(const std::string& folder)
+    {
+        static_cast<void>(folder);
+        return -1;
+    }
+    // The run that begins next goes on with the last one's report and sum:
+    // the fills it makes tell the reach of that run's moved files.
+    virtual void ContinueLastRun() {}
 };
 
 // The Start button and its companions: the run over the list, its
@@ -152,6 +167,10 @@ private:
     bool FreeSpaceRunsAccepted();
     // A free-space or trash entry of the list: its status.
     std::string RunRemnant(const RemnantEntry& entry);
+    // After a run in which files moved: one question offers to fill the free
+    // space of their drives; Yes adds a row for each drive and runs those
+    // rows at once, with no other question.
+    void OfferToReachMoved();
     // Whether the last pass of each file is read back: the stored "Verify".
     static bool StoredVerify();
     void BeginRun();

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/Translate.h"
+#include "words/ReachWords.h"
 
 namespace vz::cli {
 
@@ -45,11 +46,11 @@ CliHost::CliHost(EngineState& state, int coverTimes, bool verify, Reporter& repo
 {
 }
 
-void CliHost::Record(FileRecord record)
+std::size_t CliHost::Record(FileRecord record)
 {
     lastRecorded_ = record.path;
     record.path = Absolute(record.path, workingFolder_);
-    report_.Add(record);
+    return report_.Add(record);
 }
 
 void CliHost::RecordFailure(const std::string& path, const std::string& reason)
@@ -75,11 +76,25 @@ void CliHost::ReportFile(const FileRecord& record)
     if (pendingFailure_ && pendingFailure_->path == record.path)
         pendingFailure_.reset();
     RecordPendingFailure();
-    Record(record);
+    const std::size_t line = Record(record);
+    const std::size_t movedBefore = moved_.Count();
+    if (keepMoved_)
+        moved_.Add(record, line);
     // A file with no data had nothing on the disk to reach: nothing is left.
-    if (record.verdict.overwrite != OverwriteVerdict::InPlace && record.verdict.overwrite != OverwriteVerdict::NoData)
+    // A moved one kept for a fill is judged by its reach.
+    const bool judgedLater = moved_.Count() != movedBefore;
+    if (!judgedLater && record.verdict.overwrite != OverwriteVerdict::InPlace &&
+        record.verdict.overwrite != OverwriteVerdict::NoData)
         notInPlaceSeen_ = true;
     reporter_.File(record, verify_);
+}
+
+void CliHost::Reached(const MovedFiles::File& file, const FileReach& reach)
+{
+    report_.AddReach(file.owner, reach);
+    if (reach.kind != FileReach::Kind::Reached)
+        notInPlaceSeen_ = true;
+    reporter_.PathNotice(file.path, ReachText(reach));
 }
 
 void CliHost::ProcessMessages()

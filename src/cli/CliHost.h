@@ -11,6 +11,7 @@
 #include "Reporter.h"
 #include "engine/run/EngineHost.h"
 #include "engine/run/EngineState.h"
+#include "engine/remnants/MovedReach.h"
 #include "engine/report/RunReport.h"
 
 namespace vz::cli {
@@ -49,6 +50,13 @@ public:
     void EndReport(bool stopped);
 
     RunReport& Report() { return report_; }
+    // With --reach-moved: the files whose old blocks may remain are kept for
+    // the fills that follow the paths, and their verdict alone does not count
+    // against --require-in-place; their reach does (NotReachedSeen).
+    void KeepMovedFiles() { keepMoved_ = true; }
+    const MovedFiles& Moved() const { return moved_; }
+    // A moved file's reach after its drive's fill: its line and its report.
+    void Reached(const MovedFiles::File& file, const FileReach& reach);
     // Some file handled was not shown to be overwritten in place.
     bool NotInPlaceSeen() const { return notInPlaceSeen_; }
 
@@ -58,7 +66,7 @@ public:
 private:
     // Into the report, with the path made absolute: a report read later, from
     // elsewhere, still names the files.
-    void Record(FileRecord record);
+    std::size_t Record(FileRecord record);
     void RecordFailure(const std::string& path, const std::string& reason);
     // The failure told last, for a file whose own record may follow it.
     void RecordPendingFailure();
@@ -69,6 +77,8 @@ private:
     Reporter& reporter_;
     RunReport report_;
     bool notInPlaceSeen_ = false;
+    bool keepMoved_ = false;
+    MovedFiles moved_;
     std::string stoppedPartWay_;
     std::string workingFolder_;  // where relative paths lead; empty when it has no name
     std::string lastRecorded_;   // as the engine named it

@@ -45,7 +45,7 @@ namespace {
 // comes after "=" or as the next argument.
 enum class OptionId {
     Passes, Recursive, Verbose, Quiet, NoVerify, RequireInPlace, Report, Trash, FreeSpace, Help, Version,
-    Remove, Force, Zero,
+    Remove, Force, Zero, ReachMoved,
 };
 
 struct Option {
@@ -67,6 +67,7 @@ constexpr Option kOptions[] = {
     {"report", 0, OptionId::Report, N_("option '%1' needs a file")},
     {"trash", 0, OptionId::Trash, nullptr},
     {"free-space", 0, OptionId::FreeSpace, N_("option '%1' needs a folder")},
+    {"reach-moved", 0, OptionId::ReachMoved, nullptr},
     {"help", 0, OptionId::Help, nullptr},
     {"version", 0, OptionId::Version, nullptr},
     {"remove", 'u', OptionId::Remove, nullptr},
@@ -145,6 +146,7 @@ std::optional<std::string> Apply(const Option& option, const std::string& spelle
     case OptionId::NoVerify: line.verify = false; break;
     case OptionId::RequireInPlace: line.requireInPlace = true; break;
     case OptionId::Trash: line.trash = true; break;
+    case OptionId::ReachMoved: line.reachMoved = true; break;
     case OptionId::Help: line.help = true; break;
     case OptionId::Version: line.version = true; break;
     // Every file is removed after its passes, and a file its owner may not
@@ -263,6 +265,10 @@ std::string HelpText()
              "                         shredding of a file that stays; here none stays\n"
              "      --help           show this help and exit\n"
              "      --version        show the version and exit\n") +
+           _("      --reach-moved    after the paths, fill the free space of each drive where\n"
+             "                         a file's passes moved (one pass) and tell per file\n"
+             "                         whether the fill reached its old blocks; with\n"
+             "                         --require-in-place a file reached counts as proven\n") +
            "\n" +
            _("A long option may be shortened to any prefix that names one option only\n"
              "(--verb); short options may be grouped (-uvn3); -- ends the options.\n") +

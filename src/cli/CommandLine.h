@@ -26,6 +26,7 @@ struct CommandLine {
     std::vector<std::string> paths;
     bool trash = false;                  // --trash: the user's trash, after the paths
     std::vector<std::string> freeSpace;  // --free-space DIR: last, in the order given
+    bool reachMoved = false;  // --reach-moved: fill the drives where passes moved, after the paths
 };
 
 struct ParsedCommandLine {

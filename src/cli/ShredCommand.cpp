@@ -7,6 +7,7 @@
 #include "engine/run/EngineState.h"
 #include "engine/run/EntryCaveat.h"
 #include "engine/remnants/FreeSpaceWipe.h"
+#include "engine/remnants/MovedReach.h"
 #include "words/FreeSpaceWords.h"
 #include "engine/remnants/TrashFolders.h"
 #include "words/TrashWords.h"
@@ -82,12 +83,14 @@ bool ShredTrashItems(Shredder& shredder, int passes, EngineState& state, Reporte
 }
 
 bool WipeFreeSpace(FreeSpaceWipe& wipe, const std::string& folder, int passes, Verbosity verbosity,
-                   Reporter& reporter, RunReport& report)
+                   Reporter& reporter, RunReport& report, FreeSpaceOutcome* result = nullptr)
 {
     using Step = FreeSpaceOutcome::Step;
     reporter.BeginPath(folder);
     const FreeSpaceOutcome outcome = wipe.Run(folder, passes);
     reporter.EndPath();
+    if (result)
+        *result = outcome;
     // Every fill that wrote is measured, also one that was stopped.
     if (outcome.Ok() || outcome.step == Step::Stopped || outcome.step == Step::Quota)
         report.AddFill(DriveOf(folder), outcome.reach);
@@ -105,6 +108,31 @@ bool WipeFreeSpace(FreeSpaceWipe& wipe, const std::string& folder, int passes, V
     if (verbosity == Verbosity::Verbose || outcome.space.ReservedForRoot() > 0)
         reporter.Notice(folder + ": " + FreeSpaceLimits(outcome));
     return true;
+}
+
+// --reach-moved: the free space of each drive where a file's passes moved is
+// filled once, and each such file is told how far the fill reached its old
+// blocks.
+void ReachMovedFiles(FreeSpaceWipe& wipe, CliHost& host, const EngineState& state, Verbosity verbosity,
+                     Reporter& reporter)
+{
+    for (const auto& [device, files] : host.Moved().Devices()) {
+        if (state.StopRequested)
+            break;
+        const std::string folder = host.Moved().FolderOn(device);
+        std::optional<FillReach> fill;
+        if (!folder.empty()) {
+            FreeSpaceOutcome outcome;
+            if (WipeFreeSpace(wipe, folder, 1, verbosity, reporter, host.Report(), &outcome) ||
+                outcome.step == FreeSpaceOutcome::Step::Stopped || outcome.step == FreeSpaceOutcome::Step::Quota)
+                fill = outcome.reach;
+        }
+        for (const MovedFiles::File& file : host.Moved().Files()) {
+            if (file.device != device)
+                continue;
+            host.Reached(file, ReachOf(file.oldExtents, fill ? &*fill : nullptr));
+        }
+    }
 }
 
 // The report of the run, when one was asked for; false when it could not be
@@ -128,6 +156,8 @@ int ShredPaths(const CommandLine& commandLine, int passes, bool verify, Reporter
     EngineState state;
     ByteGenerator generator;
     CliHost host(state, passes, verify, reporter);
+    if (commandLine.reachMoved)
+        host.KeepMovedFiles();
     Shredder shredder(host, state, generator);
     shredder.SetVerify(verify);
     host.Report().Begin();
@@ -190,6 +220,13 @@ int ShredPaths(const CommandLine& commandLine, int passes, bool verify, Reporter
     // nothing that reading the disk brings back, and a fill is long.
     const int fillPasses = std::max(1, commandLine.passes.value_or(1));
     FreeSpaceWipe wipe(host, state, generator);
+    // A fill that fails is a failure of its own; a file not reached counts
+    // against --require-in-place only, as its verdict would have.
+    if (commandLine.reachMoved && !state.StopRequested) {
+        host.ProcessMessages();
+        if (!state.StopRequested)
+            ReachMovedFiles(wipe, host, state, commandLine.verbosity, reporter);
+    }
     std::size_t nextFill = 0;
     for (; nextFill < commandLine.freeSpace.size() && !state.StopRequested; ++nextFill) {
         host.ProcessMessages();

@@ -49,6 +49,24 @@ std::string FullDriveQuestion(const std::string& folder, const std::string& driv
            "space now?";
 }
 
+// The offer after a run in which one file on drive moved, as the run words
+// it for the drive's free space now (a fill gives back all it took).
+AskedBox ReachOffer(const std::string& drive)
+{
+    // Committed first, as the run does before it asks: the space the fill
+    // gave back counts as free.
+    const UniqueFd folder(::open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_EQ(::syncfs(folder.Get()), 0);
+    FillSpace space;
+    EXPECT_EQ(LookAtFreeSpace(drive, space), 0);
+    return Box("1 file on " + drive +
+                   " was moved by the file system: its old bytes may remain in its free space. Wipe the free space "
+                   "of " +
+                   drive + " now? The drive will be full for about " +
+                   FormatDuration(EstimatedFillSeconds(space, std::nullopt)) + ".",
+               "Confirmation", kFullDriveQuestion);
+}
+
 class RemnantRowsTest : public AppTest {
 protected:
     RemnantRowsTest()
@@ -256,6 +274,68 @@ TEST_F(RemnantRowsTest, ATrashFolderPassedOverFailsTheRowWithItsReason)
     EXPECT_EQ(tooltip.substr(tooltip.find('\n') + 1), said) << tooltip;
     EXPECT_EQ(ReadFileBytes(dir / "elsewhere/files/report.txt"), "kept");
     EXPECT_EQ(Names(trash / "files"), std::vector<std::string>{});
+}
+
+// A run whose file moved on Btrfs ends with one offer to fill the free space
+// of its drive. Yes adds the drive's row and runs it at once, with no other
+// question: the row says "Wiped", its tooltip, the run's sum and the report
+// say the file's old blocks were reached, and the raw image holds none of
+// the old bytes.
+TEST_F(RemnantRowsTest, AMovedFileIsOfferedTheFillOfItsDriveAndYesReachesItsOldBlocks)
+{
+    LoopMount mount("mkfs.btrfs");
+    if (!mount.SkipReason().empty())
+        GTEST_SKIP() << mount.SkipReason();
+    TempDir dir;
+    const ScopedEnv state("XDG_STATE_HOME", dir / "state");
+    const std::string file = mount.Path() + "/secret";
+    ASSERT_EQ(std::system(("seq -f 'VZMARKER%07g' 1 1000000 | head -c 2097152 > '" + file + "' && sync").c_str()), 0);
+    const std::uint64_t before = MarkersIn(mount.ImagePath());
+    w.form2->CheckBox1->setChecked(false);
+    w.form1->Edit2->setText("1");
+    w.form1->List().AddClassifiedEntry(file);
+    w.form1->EngineFreeSpace().SetProgressInterval(std::chrono::nanoseconds(0));
+    dialogs.ClearAsked();
+    dialogs.AnswerBox(IDYES);
+    w.form1->SpeedButton1->click();
+
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{ReachOffer(mount.Path())});
+    ASSERT_EQ(w.form1->List().Count(), 2);
+    EXPECT_EQ(w.form1->List().Status(0), "Deleted");
+    EXPECT_EQ(w.form1->List().Caption(1), FreeSpaceCaption(mount.Path()));
+    EXPECT_EQ(w.form1->List().Status(1), "Wiped");
+    const std::string tip = w.form1->List().ListView1()->Entry(1)->data(1, Qt::ToolTipRole).toString().toStdString();
+    EXPECT_THAT(tip, ::testing::HasSubstr("\n" + file + ": reached"));
+    EXPECT_THAT(w.form1->StatusPanel1->toolTip().toStdString(),
+                ::testing::EndsWith("\nOld blocks of moved files: 1 reached, 0 partly reached, 0 not reached."));
+    EXPECT_EQ(w.form1->StatusText(), "1 files were wiped.");
+    EXPECT_THAT(w.form1->LastRunReport().Text(), ::testing::ContainsRegex("\"path\": \"" + file +
+                                                                         "\".*\"reach\": \"reached\", "
+                                                                         "\"unreachedBytes\": 0}"));
+    ASSERT_TRUE(mount.Unmount());
+    const std::uint64_t left = MarkersIn(mount.ImagePath());
+    EXPECT_EQ(left, 0u) << "of " << before;
+    std::printf("[ figures  ] window, Btrfs: markers %llu -> %llu\n", static_cast<unsigned long long>(before),
+                static_cast<unsigned long long>(left));
+}
+
+// No leaves the list and the drive as they are.
+TEST_F(RemnantRowsTest, NoToTheOfferAddsNoRow)
+{
+    LoopMount mount("mkfs.btrfs");
+    if (!mount.SkipReason().empty())
+        GTEST_SKIP() << mount.SkipReason();
+    const std::string file = mount.Path() + "/secret";
+    ASSERT_EQ(std::system(("printf secret > '" + file + "' && sync").c_str()), 0);
+    w.form2->CheckBox1->setChecked(false);
+    w.form1->List().AddClassifiedEntry(file);
+    dialogs.AnswerBox(IDNO);
+    w.form1->SpeedButton1->click();
+
+    EXPECT_EQ(dialogs.Asked(), std::vector<AskedBox>{ReachOffer(mount.Path())});
+    EXPECT_EQ(w.form1->List().Count(), 1);
+    EXPECT_EQ(w.form1->List().Status(0), "Deleted");
+    EXPECT_THAT(w.form1->LastRunReport().Text(), ::testing::Not(::testing::HasSubstr("\"reach\"")));
 }
 
 } // namespace

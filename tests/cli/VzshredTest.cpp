@@ -1006,19 +1006,6 @@ TEST(VzshredFreeSpace, AMemoryBackedFileSystemIsRefusedWithItsReason)
 
 // --- What is left on the device ------------------------------------------
 
-// The marker lines a file is made of in these tests: the one text searched
-// for on the raw image afterwards. Each is 16 bytes.
-constexpr std::uint64_t kMarkerBytes = 16;
-
-std::uint64_t MarkersIn(const std::string& image)
-{
-    const std::string bytes = ReadFileBytes(image);
-    std::uint64_t count = 0;
-    for (std::size_t at = 0; (at = bytes.find("VZMARKER", at)) != std::string::npos; at += 8)
-        ++count;
-    return count;
-}
-
 // Sectors the device behind the mount at path has read so far
 // (/sys/dev/block/<major>:<minor>/stat, third field).
 std::uint64_t SectorsRead(const std::string& path)
@@ -1183,6 +1170,88 @@ INSTANTIATE_TEST_SUITE_P(, VzshredFill, ::testing::Values("mkfs.xfs", "mkfs.ext4
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param).substr(5);
                          });
+
+// --- The reach of what moved ------------------------------------------------
+
+struct ReachCase {
+    const char* name;
+    const char* options;  // mount options of the Btrfs image
+    bool snapshot;        // a snapshot of the files' subvolume is taken before the run
+};
+
+class VzshredReachMoved : public ::testing::TestWithParam<ReachCase> {};
+
+// A 2 MiB file and a folder of 40 files of markers on Btrfs, shredded with
+// one pass and --reach-moved: the passes move, the fill that follows covers
+// the old blocks, every file is said reached and the raw image holds none of
+// the markers. Blocks a snapshot keeps are never reached: exit 1 with
+// --require-in-place.
+TEST_P(VzshredReachMoved, ReachesTheOldBlocksOrSaysWhyNot)
+{
+    const ReachCase& c = GetParam();
+    LoopMount mount("mkfs.btrfs", c.options);
+    if (!mount.SkipReason().empty())
+        GTEST_SKIP() << mount.SkipReason();
+    TempDir dir;
+    const ScopedEnv state("XDG_STATE_HOME", dir / "state");
+    const std::string volume = mount.Path() + "/volume";
+    ASSERT_EQ(std::system(("btrfs -q subvolume create '" + volume + "' && cd '" + volume +
+                           "' && seq -f 'VZMARKER%07g' 1 1000000 | head -c 2097152 > secret && mkdir folder && "
+                           "for i in $(seq 1 40); do seq -f 'VZMARKER%07g' 1 1000000 | head -c 65536 > folder/f$i; "
+                           "done && sync")
+                              .c_str()),
+              0);
+    if (c.snapshot)
+        ASSERT_EQ(std::system(("btrfs -q subvolume snapshot '" + volume + "' '" + mount.Path() + "/snap' && sync")
+                                  .c_str()),
+                  0);
+    const std::uint64_t before = MarkersIn(mount.ImagePath());
+
+    const Outcome outcome = Vzshred(dir / "store.reg", {"-r", "-n", "1", "--reach-moved", "--require-in-place",
+                                                        "--report", dir / "run.jsonl", volume + "/secret",
+                                                        volume + "/folder"})
+                                .Run();
+
+    ASSERT_TRUE(mount.Unmount());
+    const std::uint64_t left = MarkersIn(mount.ImagePath());
+    const std::vector<QJsonObject> report = ReportObjects(dir / "run.jsonl");
+    int files = 0;
+    int fills = 0;
+    for (const QJsonObject& object : report) {
+        if (object.contains("freeSpace")) {
+            ++fills;
+            EXPECT_EQ(object["freeSpace"].toString().toStdString(), volume);
+            continue;
+        }
+        if (!object.contains("path"))
+            continue;
+        ++files;
+        const std::string path = object["path"].toString().toStdString();
+        const std::string reach = object["reach"].toString().toStdString();
+        EXPECT_EQ(reach, c.snapshot ? "not reached" : "reached") << path << ": " << object["overwrite"].toString().toStdString();
+        EXPECT_EQ(object["unreachedBytes"].toDouble() == 0, !c.snapshot) << path;
+        EXPECT_NE(outcome.err.find("vzshred: " + path + ": " + (c.snapshot ? "not reached: a snapshot or another file "
+                                                                            "keeps the old blocks\n"
+                                                                          : "reached\n")),
+                  std::string::npos)
+            << path << "\n"
+            << outcome.err;
+    }
+    EXPECT_EQ(files, 41);
+    EXPECT_EQ(fills, 1);
+    EXPECT_EQ(outcome.exitCode, c.snapshot ? 1 : 0) << outcome.err;
+    if (!c.snapshot)
+        EXPECT_EQ(left, 0u) << "of " << before;
+    std::printf("[ figures  ] Btrfs %s%s: markers %llu -> %llu, exit %d\n", *c.options ? c.options : "plain",
+                c.snapshot ? " with a snapshot" : "", static_cast<unsigned long long>(before),
+                static_cast<unsigned long long>(left), outcome.exitCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(, VzshredReachMoved,
+                         ::testing::Values(ReachCase{"Btrfs", "", false},
+                                           ReachCase{"BtrfsCompressed", "compress=zstd:1", false},
+                                           ReachCase{"BtrfsSnapshot", "", true}),
+                         [](const ::testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vz::test

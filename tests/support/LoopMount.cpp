@@ -71,4 +71,13 @@ LoopMount::~LoopMount()
         std::fprintf(stderr, "LoopMount: could not unmount %s\n", mountPoint_.c_str());
 }
 
+std::uint64_t MarkersIn(const std::string& image)
+{
+    const std::string bytes = ReadFileBytes(image);
+    std::uint64_t count = 0;
+    for (std::size_t at = 0; (at = bytes.find("VZMARKER", at)) != std::string::npos; at += 8)
+        ++count;
+    return count;
+}
+
 } // namespace vz::test

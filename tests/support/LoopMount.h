@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "support/TempDir.h"
@@ -37,5 +38,10 @@ private:
     std::string skip_;
     bool mounted_ = false;
 };
+
+// The marker lines the tests that search a raw device make their files of
+// ("VZMARKER0000001\n", 16 bytes each): how many the image holds.
+constexpr std::uint64_t kMarkerBytes = 16;
+std::uint64_t MarkersIn(const std::string& image);
 
 } // namespace vz::test

@@ -100,6 +100,7 @@ private:
     FileJob& job_;
     RunControl& control_;
     std::vector<Extent> oldExtents_;
+    std::uint64_t oldDevice_ = 0;
 };
 
 // Byte n of the file gets draw n of the pass's stretch of the sequence,
@@ -314,8 +315,10 @@ ShredOutcome FileShred::Passes(std::optional<FileId>& identity, OwnerWriteFixUp&
     }
     verdict.overwrite = check.Verdict();
     verdict.reason = check.Reason();
-    if (verdict.overwrite == OverwriteVerdict::Moved || verdict.overwrite == OverwriteVerdict::Encoded)
+    if (OldBlocksMayRemain(verdict.overwrite)) {
         oldExtents_ = check.BeforeMap().extents;
+        oldDevice_ = file.Id().device;
+    }
     if (job_.passOnly)
         return {};
     std::string readBackReason;
@@ -439,6 +442,7 @@ ShredOutcome FileShred::Run()
     ShredOutcome gone;
     gone.verdict = std::move(verdict);
     gone.oldExtents = std::move(oldExtents_);
+    gone.oldDevice = oldDevice_;
     return gone;
 }
 

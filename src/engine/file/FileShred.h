@@ -32,9 +32,12 @@ struct ShredOutcome {
     int otherNames = 0;
     // Where the passes landed and whether they read back (regular files).
     FileVerdict verdict{};
-    // Passes that moved or could not be followed (moved, encoded): where
-    // the file's old bytes lay before the first pass, from its map then.
+    // Passes that moved, could not be followed or met shared blocks (moved,
+    // encoded, shared): where the file's old bytes lay before the first
+    // pass, from its map then, and the device that address is on (st_dev),
+    // so that a later fill of the free space can tell whether it met them.
     std::vector<Extent> oldExtents{};
+    std::uint64_t oldDevice = 0;
 
     // Left as it was because a stop came first (or its folder left the tree);
     // no box tells of it.

@@ -19,6 +19,12 @@ const char* Name(OverwriteVerdict verdict)
     return "none";
 }
 
+bool OldBlocksMayRemain(OverwriteVerdict verdict)
+{
+    return verdict == OverwriteVerdict::Moved || verdict == OverwriteVerdict::Encoded ||
+           verdict == OverwriteVerdict::Shared;
+}
+
 const char* Name(ReadBackResult result)
 {
     switch (result) {

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/ExtentMap.h"
 
 namespace vz {
 
@@ -29,6 +32,10 @@ enum class ReadBackResult {
 
 const char* Name(OverwriteVerdict verdict);
 const char* Name(ReadBackResult result);
+
+// The passes left the old bytes where they were (moved, encoded, shared):
+// a fill of the free space may still reach them, and the reach is told.
+bool OldBlocksMayRemain(OverwriteVerdict verdict);
 
 struct FileVerdict {
     OverwriteVerdict overwrite = OverwriteVerdict::None;
@@ -63,6 +70,10 @@ struct FileRecord {
     // Failed, and Stopped part way: why the file is kept, in plain words (the
     // verdict's reason tells of the passes).
     std::string failure;
+    // Shredded with OldBlocksMayRemain: where its old bytes lay before the
+    // first pass, and the device (st_dev) of those addresses.
+    std::vector<Extent> oldExtents;
+    std::uint64_t oldDevice = 0;
 };
 
 // "shredded", "failed", "stopped", "kept".

@@ -116,7 +116,9 @@ void Fill::Measure(const std::vector<FillFile>& fill, FillReach& reach) const
             continue;
         }
         for (const Extent& extent : map.extents) {
-            if (!HoldsPlacedData(extent))
+            // An encoded extent's map tells its length before encoding, more
+            // than it takes on the device: none of it is counted as covered.
+            if (!HoldsPlacedData(extent) || (extent.flags & kExtentEncoded) != 0)
                 continue;
             covered += extent.length;
             reach.covered.push_back(extent);

@@ -61,34 +61,47 @@ void RunReport::Clear()
     *this = RunReport();
 }
 
-void RunReport::Add(const FileRecord& record)
+std::size_t RunReport::Add(const FileRecord& record)
 {
     const FileVerdict& verdict = record.verdict;
-    lines_ += "{\"path\": " + JsonString(record.path) + ", \"size\": " + std::to_string(record.size) +
+    std::string& line = lines_.emplace_back();
+    line += "{\"path\": " + JsonString(record.path) + ", \"size\": " + std::to_string(record.size) +
               ", \"passes\": " + std::to_string(record.passes) + ", \"outcome\": " + JsonString(Name(record.outcome)) +
               ", \"overwrite\": " + JsonString(Name(verdict.overwrite)) +
               ", \"readBack\": " + JsonString(Name(verdict.readBack)) +
               ", \"reason\": " + JsonString(ReasonFor(record)) +
               ", \"otherNames\": " + std::to_string(record.otherNames);
     if (!IsUtf8(record.path))
-        lines_ += ", \"pathBytes\": " + JsonHex(record.path);
-    lines_ += "}\n";
+        line += ", \"pathBytes\": " + JsonHex(record.path);
+    line += "}\n";
     tally_.Add(record);
     ++outcomes_[static_cast<std::size_t>(record.outcome)];
     ++overwrites_[static_cast<std::size_t>(verdict.overwrite)];
     ++readBacks_[static_cast<std::size_t>(verdict.readBack)];
     ++files_;
+    return lines_.size() - 1;
+}
+
+void RunReport::AddReach(std::size_t line, const FileReach& reach)
+{
+    if (line >= lines_.size())
+        return;
+    std::string& text = lines_[line];
+    // Before the closing "}\n" of the file's object.
+    text.insert(text.size() - 2, ", \"reach\": " + JsonString(Name(reach.kind)) +
+                                     ", \"unreachedBytes\": " + std::to_string(reach.unreachedBytes));
 }
 
 void RunReport::AddFill(const std::string& drive, const FillReach& reach)
 {
-    lines_ += "{\"freeSpace\": " + JsonString(drive) + ", \"freeBytes\": " + std::to_string(reach.freeBytes) +
+    std::string& line = lines_.emplace_back();
+    line += "{\"freeSpace\": " + JsonString(drive) + ", \"freeBytes\": " + std::to_string(reach.freeBytes) +
               ", \"coveredBytes\": " + std::to_string(reach.coveredBytes) +
               ", \"unreachedBytes\": " + std::to_string(reach.unreachedBytes) +
               ", \"heldBy\": " + JsonString(Name(reach.heldBy));
     if (!IsUtf8(drive))
-        lines_ += ", \"freeSpaceBytes\": " + JsonHex(drive);
-    lines_ += "}\n";
+        line += ", \"freeSpaceBytes\": " + JsonHex(drive);
+    line += "}\n";
 }
 
 void RunReport::End(bool stopped, Clock::time_point end)
@@ -111,7 +124,10 @@ std::string RunReport::ClosingObject() const
 
 std::string RunReport::Text() const
 {
-    return ended_ ? lines_ + ClosingObject() : lines_;
+    std::string text;
+    for (const std::string& line : lines_)
+        text += line;
+    return ended_ ? text + ClosingObject() : text;
 }
 
 std::optional<std::string> RunReport::Unwritable(const std::string& path)

@@ -9,7 +9,9 @@
 // A file's object: {"path": ..., "size": ..., "passes": ..., "outcome": ...,
 // "overwrite": ..., "readBack": ..., "reason": ..., "otherNames": ...}, and
 // "pathBytes" (the name's bytes in hexadecimal) when the name is not UTF-8
-// (see JsonText.h). "reason" is "" for a file proven in place and read back;
+// (see JsonText.h); and, for a file whose passes moved once the free space of
+// its drive was filled, "reach" ("reached", "partly reached", "not
+// reached") and "unreachedBytes". "reason" is "" for a file proven in place and read back;
 // for a file that failed, or that a stop left part way, it says why it was
 // kept. vzshred adds an object for each path it could not shred that is no
 // such file (a missing path, a folder), with "outcome": "failed" and its
@@ -25,16 +27,18 @@
 // by read-back}, "summary": ...}.
 //
 // The lines are kept as text as the files come, so a run of many files costs
-// a line of text each and nothing more.
+// a line of text each and nothing more; a reach comes to its file's line later.
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/file/FileVerdict.h"
 #include "engine/remnants/FreeSpaceWipe.h"
+#include "engine/remnants/MovedReach.h"
 #include "engine/report/VerdictTally.h"
 
 namespace vz {
@@ -45,7 +49,10 @@ public:
 
     // A new run: what the last one held is forgotten.
     void Begin(Clock::time_point start = Clock::now());
-    void Add(const FileRecord& record);
+    // The record's line, a number AddReach takes.
+    std::size_t Add(const FileRecord& record);
+    // What a fill did for the old blocks of the file on that line.
+    void AddReach(std::size_t line, const FileReach& reach);
     // One fill of the free space of drive.
     void AddFill(const std::string& drive, const FillReach& reach);
     // The run is over; from now on the report can be written.
@@ -72,7 +79,7 @@ public:
 private:
     std::string ClosingObject() const;
 
-    std::string lines_;
+    std::vector<std::string> lines_;
     VerdictTally tally_;
     std::array<std::uint64_t, 4> outcomes_{};
     std::array<std::uint64_t, 9> overwrites_{};

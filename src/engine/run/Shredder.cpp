@@ -206,6 +206,8 @@ void Shredder::ReportRecord(const InFlightQueue::Pending& pending, const std::st
     record.verdict = outcome.verdict;
     record.otherNames = outcome.otherNames;
     record.failure = kept;
+    record.oldExtents = outcome.oldExtents;
+    record.oldDevice = outcome.oldDevice;
     if (outcome.ok)
         record.outcome = outcome.otherNames > 0 ? FileRecord::Outcome::Kept : FileRecord::Outcome::Shredded;
     else
