@@ -112,7 +112,7 @@ const std::string kZeroRefused =
     "' is refused: every file is renamed and removed after its passes, so a last pass of zeros would hide nothing";
 
 const std::string kReAmbiguous =
-    "option '--re' is ambiguous; possibilities: '--recursive' '--require-in-place' '--report' '--remove'";
+    "option '--re' is ambiguous; possibilities: '--recursive' '--require-in-place' '--report' '--reach-moved' '--remove'";
 
 INSTANTIATE_TEST_SUITE_P(
     ShredSpellings, ParseTest,
@@ -185,8 +185,8 @@ TEST(HelpText, ShowsTheOptionsOfTheManPage)
     EXPECT_EQ(inHelp, inPage);
     EXPECT_EQ(inHelp, (std::set<std::string>{"-n", "--passes", "--iterations", "-r", "-R", "--recursive", "-v",
                                              "--verbose", "-q", "--quiet", "--no-verify", "--require-in-place",
-                                             "--report", "--trash", "--free-space", "-u", "--remove", "-f", "--force",
-                                             "-z", "--zero", "--help", "--version"}));
+                                             "--report", "--trash", "--free-space", "--reach-moved", "-u",
+                                             "--remove", "-f", "--force", "-z", "--zero", "--help", "--version"}));
 }
 
 } // namespace
