@@ -31,7 +31,7 @@ fresh() {
   umount "$mnt" 2>/dev/null || true
   rm -f "$work/image"
   truncate -s "$size" "$work/image"
-  mkfs.btrfs -q "$work/image"
+  mkfs.btrfs -q "$work/image" >/dev/null 2>&1
   mount -o loop "$work/image" "$mnt"
   mkdir "$mnt/folder"
   for i in $(seq 1 40); do head -c 1048576 /dev/urandom >"$mnt/folder/f$i"; done

@@ -112,7 +112,8 @@ const std::string kZeroRefused =
     "' is refused: every file is renamed and removed after its passes, so a last pass of zeros would hide nothing";
 
 const std::string kReAmbiguous =
-    "option '--re' is ambiguous; possibilities: '--recursive' '--require-in-place' '--report' '--reach-moved' '--remove'";
+    "option '--re' is ambiguous; possibilities: '--recursive' '--require-in-place' '--report' '--reach-moved' "
+    "'--remove'";
 
 INSTANTIATE_TEST_SUITE_P(
     ShredSpellings, ParseTest,
