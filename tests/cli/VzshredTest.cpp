@@ -34,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -1177,15 +1178,57 @@ struct ReachCase {
     const char* name;
     const char* options;  // mount options of the Btrfs image
     bool snapshot;        // a snapshot of the files' subvolume is taken before the run
+    const char* overwrite;  // every file's verdict
+    bool markers;           // marker lines beside the random bytes (else zeros)
 };
 
 class VzshredReachMoved : public ::testing::TestWithParam<ReachCase> {};
 
-// A 2 MiB file and a folder of 40 files of markers on Btrfs, shredded with
-// one pass and --reach-moved: the passes move, the fill that follows covers
-// the old blocks, every file is said reached and the raw image holds none of
-// the markers. Blocks a snapshot keeps are never reached: exit 1 with
-// --require-in-place.
+// Blocks of 4 KiB: 3.5 KiB of marker lines (or of zeros), then 512 random
+// bytes. A compressing file system turns the markers into references to each
+// other, so none stays on the device to count; the random bytes it cannot
+// shorten, and beside zeros alone it stores them as they are. The first 16 of
+// every 16th block's random bytes are kept in tokens: the old bytes searched
+// for on the raw image either way.
+void WriteMovedContent(const std::string& path, std::size_t bytes, bool markers, std::mt19937_64& random,
+                       std::vector<std::string>& tokens)
+{
+    std::string content;
+    for (std::size_t block = 0; content.size() < bytes; ++block) {
+        for (int line = 0; line < 224; ++line) {
+            char text[17] = {};
+            if (markers)
+                std::snprintf(text, sizeof text, "VZMARKER%07zu\n", block * 224 + static_cast<std::size_t>(line));
+            content.append(text, 16);
+        }
+        const std::size_t start = content.size();
+        for (int word = 0; word < 64; ++word) {
+            const std::uint64_t bits = random();
+            content.append(reinterpret_cast<const char*>(&bits), sizeof bits);
+        }
+        if (block % 16 == 0)
+            tokens.push_back(content.substr(start, 16));
+    }
+    content.resize(bytes);
+    std::ofstream file(path, std::ios::binary);
+    file << content;
+    ASSERT_TRUE(file.flush()) << path;
+}
+
+// How many of tokens the raw image holds.
+std::size_t TokensIn(const std::string& image, const std::vector<std::string>& tokens)
+{
+    const std::string bytes = ReadFileBytes(image);
+    return static_cast<std::size_t>(std::count_if(tokens.begin(), tokens.end(), [&](const std::string& token) {
+        return ::memmem(bytes.data(), bytes.size(), token.data(), token.size()) != nullptr;
+    }));
+}
+
+// A 2 MiB file and a folder of 40 files on Btrfs, shredded with one pass and
+// --reach-moved: the passes move, the fill that follows covers the old
+// blocks, every file is said reached and the raw image holds none of the
+// old bytes, compressed or not. Blocks a snapshot keeps are never reached:
+// exit 1 with --require-in-place.
 TEST_P(VzshredReachMoved, ReachesTheOldBlocksOrSaysWhyNot)
 {
     const ReachCase& c = GetParam();
@@ -1195,17 +1238,20 @@ TEST_P(VzshredReachMoved, ReachesTheOldBlocksOrSaysWhyNot)
     TempDir dir;
     const ScopedEnv state("XDG_STATE_HOME", dir / "state");
     const std::string volume = mount.Path() + "/volume";
-    ASSERT_EQ(std::system(("btrfs -q subvolume create '" + volume + "' && cd '" + volume +
-                           "' && seq -f 'VZMARKER%07g' 1 1000000 | head -c 2097152 > secret && mkdir folder && "
-                           "for i in $(seq 1 40); do seq -f 'VZMARKER%07g' 1 1000000 | head -c 65536 > folder/f$i; "
-                           "done && sync")
-                              .c_str()),
-              0);
+    ASSERT_EQ(std::system(("btrfs -q subvolume create '" + volume + "' && mkdir '" + volume + "/folder'").c_str()), 0);
+    std::mt19937_64 random(31);
+    std::vector<std::string> tokens;
+    WriteMovedContent(volume + "/secret", 2 << 20, c.markers, random, tokens);
+    for (int i = 1; i <= 40; ++i)
+        WriteMovedContent(volume + "/folder/f" + std::to_string(i), 64 << 10, c.markers, random, tokens);
+    ASSERT_EQ(std::system("sync"), 0);
     if (c.snapshot)
         ASSERT_EQ(std::system(("btrfs -q subvolume snapshot '" + volume + "' '" + mount.Path() + "/snap' && sync")
                                   .c_str()),
                   0);
     const std::uint64_t before = MarkersIn(mount.ImagePath());
+    const std::size_t tokensBefore = TokensIn(mount.ImagePath(), tokens);
+    EXPECT_EQ(tokensBefore, tokens.size());
 
     const Outcome outcome = Vzshred(dir / "store.reg", {"-r", "-n", "1", "--reach-moved", "--require-in-place",
                                                         "--report", dir / "run.jsonl", volume + "/secret",
@@ -1214,6 +1260,7 @@ TEST_P(VzshredReachMoved, ReachesTheOldBlocksOrSaysWhyNot)
 
     ASSERT_TRUE(mount.Unmount());
     const std::uint64_t left = MarkersIn(mount.ImagePath());
+    const std::size_t tokensLeft = TokensIn(mount.ImagePath(), tokens);
     const std::vector<QJsonObject> report = ReportObjects(dir / "run.jsonl");
     int files = 0;
     int fills = 0;
@@ -1228,7 +1275,9 @@ TEST_P(VzshredReachMoved, ReachesTheOldBlocksOrSaysWhyNot)
         ++files;
         const std::string path = object["path"].toString().toStdString();
         const std::string reach = object["reach"].toString().toStdString();
-        EXPECT_EQ(reach, c.snapshot ? "not reached" : "reached") << path << ": " << object["overwrite"].toString().toStdString();
+        const std::string overwrite = object["overwrite"].toString().toStdString();
+        EXPECT_EQ(reach, c.snapshot ? "not reached" : "reached") << path << ": " << overwrite;
+        EXPECT_EQ(overwrite, c.overwrite) << path;
         EXPECT_EQ(object["unreachedBytes"].toDouble() == 0, !c.snapshot) << path;
         EXPECT_NE(outcome.err.find("vzshred: " + path + ": " + (c.snapshot ? "not reached: a snapshot or another file "
                                                                             "keeps the old blocks\n"
@@ -1240,17 +1289,22 @@ TEST_P(VzshredReachMoved, ReachesTheOldBlocksOrSaysWhyNot)
     EXPECT_EQ(files, 41);
     EXPECT_EQ(fills, 1);
     EXPECT_EQ(outcome.exitCode, c.snapshot ? 1 : 0) << outcome.err;
-    if (!c.snapshot)
+    if (!c.snapshot) {
         EXPECT_EQ(left, 0u) << "of " << before;
-    std::printf("[ figures  ] Btrfs %s%s: markers %llu -> %llu, exit %d\n", *c.options ? c.options : "plain",
-                c.snapshot ? " with a snapshot" : "", static_cast<unsigned long long>(before),
-                static_cast<unsigned long long>(left), outcome.exitCode);
+        EXPECT_EQ(tokensLeft, 0u) << "of " << tokensBefore;
+    } else {
+        EXPECT_EQ(tokensLeft, tokensBefore);
+    }
+    std::printf("[ figures  ] Btrfs %s%s: markers %llu -> %llu, random blocks %zu -> %zu of %zu, exit %d\n",
+                *c.options ? c.options : "plain", c.snapshot ? " with a snapshot" : "",
+                static_cast<unsigned long long>(before), static_cast<unsigned long long>(left), tokensBefore,
+                tokensLeft, tokens.size(), outcome.exitCode);
 }
 
 INSTANTIATE_TEST_SUITE_P(, VzshredReachMoved,
-                         ::testing::Values(ReachCase{"Btrfs", "", false},
-                                           ReachCase{"BtrfsCompressed", "compress=zstd:1", false},
-                                           ReachCase{"BtrfsSnapshot", "", true}),
+                         ::testing::Values(ReachCase{"Btrfs", "", false, "moved", true},
+                                           ReachCase{"BtrfsCompressed", "compress=zstd:1", false, "moved", false},
+                                           ReachCase{"BtrfsSnapshot", "", true, "shared", true}),
                          [](const ::testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
 
 } // namespace
