@@ -163,8 +163,9 @@ void WipeRun::OfferToReachMoved()
         // A drive whose free space cannot be wiped is not offered.
         if (LookAtFreeSpace(folder, space) != 0 || space.memoryBacked)
             continue;
-        longest = std::max(longest, EstimatedFillSeconds(space, handle.IsOpen() ? storage_.PlaceOf(handle.Get()).rotational
-                                                                                 : std::nullopt));
+        const std::optional<bool> rotational =
+            handle.IsOpen() ? storage_.PlaceOf(handle.Get()).rotational : std::nullopt;
+        longest = std::max(longest, EstimatedFillSeconds(space, rotational));
         const std::string drive = DriveOf(folder);
         text += (text.empty() ? "" : "\n") +
                 Format(P_("%1 file on %2 was moved by the file system: its old bytes may remain in its free space.",
