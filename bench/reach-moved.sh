@@ -9,12 +9,12 @@
 # and a tenth more), and the share of the fill spent reading the fill files'
 # maps (the FS_IOC_FIEMAP calls, timed by strace -c).
 #
-# Usage: bench/reach-moved.sh [rounds] [image size, default 1G]   (as root)
+# Usage: bench/reach-moved.sh [rounds] [image size, default 2G]   (as root)
 #   BUILD_DIR  build folder (default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-3}
-size=${2:-1G}
+size=${2:-2G}
 vzshred=$(realpath "${BUILD_DIR:-build}/src/cli/vzshred")
 [ "$(id -u)" -eq 0 ] || { echo "reach-moved: needs root for the loop image" >&2; exit 1; }
 for tool in mkfs.btrfs dd strace; do
