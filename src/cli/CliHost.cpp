@@ -77,12 +77,9 @@ void CliHost::ReportFile(const FileRecord& record)
         pendingFailure_.reset();
     RecordPendingFailure();
     const std::size_t line = Record(record);
-    const std::size_t movedBefore = moved_.Count();
-    if (keepMoved_)
-        moved_.Add(record, line);
     // A file with no data had nothing on the disk to reach: nothing is left.
     // A moved one kept for a fill is judged by its reach.
-    const bool judgedLater = moved_.Count() != movedBefore;
+    const bool judgedLater = keepMoved_ && moved_.Add(record, line);
     if (!judgedLater && record.verdict.overwrite != OverwriteVerdict::InPlace &&
         record.verdict.overwrite != OverwriteVerdict::NoData)
         notInPlaceSeen_ = true;

@@ -114,11 +114,12 @@ FileReach ReachOf(const std::vector<Extent>& oldExtents, const FillReach* fill)
     return reach;
 }
 
-void MovedFiles::Add(const FileRecord& record, std::size_t owner)
+bool MovedFiles::Add(const FileRecord& record, std::size_t owner)
 {
     if (record.outcome != FileRecord::Outcome::Shredded || !OldBlocksMayRemain(record.verdict.overwrite))
-        return;
+        return false;
     files_.push_back({record.path, owner, record.oldExtents, record.oldDevice});
+    return true;
 }
 
 std::map<std::uint64_t, std::size_t> MovedFiles::Devices() const

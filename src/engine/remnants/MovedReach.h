@@ -66,8 +66,9 @@ public:
         std::uint64_t device = 0;
     };
 
-    // Keeps the record's file when it is gone and its old blocks may remain.
-    void Add(const FileRecord& record, std::size_t owner);
+    // Keeps the record's file when it is gone and its old blocks may remain;
+    // whether it was kept.
+    bool Add(const FileRecord& record, std::size_t owner);
     bool Empty() const { return files_.empty(); }
     std::size_t Count() const { return files_.size(); }
     const std::vector<File>& Files() const { return files_; }

@@ -64,16 +64,16 @@ void RunReport::Clear()
 std::size_t RunReport::Add(const FileRecord& record)
 {
     const FileVerdict& verdict = record.verdict;
-    std::string& line = lines_.emplace_back();
-    line += "{\"path\": " + JsonString(record.path) + ", \"size\": " + std::to_string(record.size) +
-              ", \"passes\": " + std::to_string(record.passes) + ", \"outcome\": " + JsonString(Name(record.outcome)) +
-              ", \"overwrite\": " + JsonString(Name(verdict.overwrite)) +
-              ", \"readBack\": " + JsonString(Name(verdict.readBack)) +
-              ", \"reason\": " + JsonString(ReasonFor(record)) +
-              ", \"otherNames\": " + std::to_string(record.otherNames);
+    std::string line = "{\"path\": " + JsonString(record.path) + ", \"size\": " + std::to_string(record.size) +
+                       ", \"passes\": " + std::to_string(record.passes) +
+                       ", \"outcome\": " + JsonString(Name(record.outcome)) +
+                       ", \"overwrite\": " + JsonString(Name(verdict.overwrite)) +
+                       ", \"readBack\": " + JsonString(Name(verdict.readBack)) +
+                       ", \"reason\": " + JsonString(ReasonFor(record)) +
+                       ", \"otherNames\": " + std::to_string(record.otherNames);
     if (!IsUtf8(record.path))
         line += ", \"pathBytes\": " + JsonHex(record.path);
-    line += "}\n";
+    lines_.push_back(std::move(line) + "}\n");
     tally_.Add(record);
     ++outcomes_[static_cast<std::size_t>(record.outcome)];
     ++overwrites_[static_cast<std::size_t>(verdict.overwrite)];
@@ -94,14 +94,13 @@ void RunReport::AddReach(std::size_t line, const FileReach& reach)
 
 void RunReport::AddFill(const std::string& drive, const FillReach& reach)
 {
-    std::string& line = lines_.emplace_back();
-    line += "{\"freeSpace\": " + JsonString(drive) + ", \"freeBytes\": " + std::to_string(reach.freeBytes) +
-              ", \"coveredBytes\": " + std::to_string(reach.coveredBytes) +
-              ", \"unreachedBytes\": " + std::to_string(reach.unreachedBytes) +
-              ", \"heldBy\": " + JsonString(Name(reach.heldBy));
+    std::string line = "{\"freeSpace\": " + JsonString(drive) + ", \"freeBytes\": " + std::to_string(reach.freeBytes) +
+                       ", \"coveredBytes\": " + std::to_string(reach.coveredBytes) +
+                       ", \"unreachedBytes\": " + std::to_string(reach.unreachedBytes) +
+                       ", \"heldBy\": " + JsonString(Name(reach.heldBy));
     if (!IsUtf8(drive))
         line += ", \"freeSpaceBytes\": " + JsonHex(drive);
-    line += "}\n";
+    lines_.push_back(std::move(line) + "}\n");
 }
 
 void RunReport::End(bool stopped, Clock::time_point end)
