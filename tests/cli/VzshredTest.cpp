@@ -1307,5 +1307,31 @@ INSTANTIATE_TEST_SUITE_P(, VzshredReachMoved,
                                            ReachCase{"BtrfsSnapshot", "", true, "shared", true}),
                          [](const ::testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
 
+// Where every file's passes stayed in place there is nothing to reach: no
+// fill is made, and no file is given a reach.
+TEST(VzshredReachMovedInPlace, FillsNothing)
+{
+    LoopMount mount("mkfs.ext4");
+    if (!mount.SkipReason().empty())
+        GTEST_SKIP() << mount.SkipReason();
+    TempDir dir;
+    const ScopedEnv state("XDG_STATE_HOME", dir / "state");
+    const std::string file = mount.Path() + "/secret";
+    ASSERT_EQ(std::system(("head -c 65536 /dev/urandom > '" + file + "' && sync").c_str()), 0);
+
+    const Outcome outcome = Vzshred(dir / "store.reg", {"-n1", "--reach-moved", "--require-in-place", "--report",
+                                                        dir / "run.jsonl", file})
+                                .Run();
+
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const std::vector<QJsonObject> report = ReportObjects(dir / "run.jsonl");
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_EQ(report[0]["overwrite"].toString().toStdString(), "in-place");
+    EXPECT_FALSE(report[0].contains("reach"));
+    EXPECT_FALSE(report[0].contains("freeSpace"));
+    EXPECT_FALSE(report[1].contains("freeSpace"));
+}
+
 } // namespace
 } // namespace vz::test
