@@ -3,9 +3,12 @@
 # Takes the README's screenshots of the main window (with a few entries, loaded
 # as the default list) and of the Settings dialog, on a private Xvfb display.
 # Needs Xvfb, xdotool and ImageMagick's import (a development tool only).
-# Usage: docs/take-screenshots.sh <path of the built VeviZarivoz>
+# With a locale (de_DE.UTF-8, ar_EG.UTF-8), only the main window is taken, in
+# that language, as main-window-<language>.png.
+# Usage: docs/take-screenshots.sh <path of the built VeviZarivoz> [locale]
 set -euo pipefail
 exe=$(realpath "$1")
+locale=${2:-}
 docs=$(cd "$(dirname "$0")" && pwd)
 demo=/tmp/vz-demo # a short, readable path for the pictures
 rm -rf "$demo"
@@ -52,6 +55,9 @@ printf '%s\r\n' "$demo/Documents/tax return 2023.pdf" "$demo/Documents/old state
   "$demo/Downloads/contract-draft.docx" "$demo/Documents/passwords.kdbx" "$demo/Pictures/holiday" \
   "$demo/$long/pharmacy-2021-03-14.pdf" >"$demo/program/Wipefiles.wfl"
 
+if [[ -n "$locale" ]]; then
+  export LANG="$locale" LC_ALL="$locale" LANGUAGE="${locale%%_*}"
+fi
 (cd "$demo/program" && exec "$exe") >/dev/null 2>&1 &
 program_pid=$!
 window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1; }
@@ -59,6 +65,11 @@ has_window() { [[ -n "$(window "$1")" ]]; }
 wait_until has_window "Vevi Zarivoz"
 main=$(window "Vevi Zarivoz")
 sleep 1 # the default list loads 100 ms after the window shows; let icons settle
+if [[ -n "$locale" ]]; then
+  import -window "$main" "$docs/main-window-${locale%%_*}.png"
+  echo "wrote $docs/main-window-${locale%%_*}.png"
+  exit 0
+fi
 import -window "$main" "$docs/main-window.png"
 
 # The Settings button is the fifth of the tool bar: 41 design pixels at 120 dpi each.

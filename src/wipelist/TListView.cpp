@@ -64,6 +64,10 @@ public:
         // The style's own margin inside the text rectangle, as it elides.
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
         item.text = ElidePath(item.text, item.fontMetrics, textRect.width() - 2 * margin);
+        // A path reads left to right in any language: in a right-to-left
+        // window its leading "/" would otherwise be put at its right end.
+        if (item.direction == Qt::RightToLeft && item.text.startsWith(QLatin1Char('/')))
+            item.text.prepend(QChar(0x200E));
         item.textElideMode = Qt::ElideNone;
         style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
     }

@@ -4,18 +4,54 @@
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <string>
 
 #include "AppFixture.h"
 #include "app/QtTranslations.h"
 #include "platform/QtTranslate.h"
 #include "support/Languages.h"
+#include "wipelist/TListView.h"
+#include "wipelist/WipeList.h"
 
 namespace vz::test {
 namespace {
 
 class WindowLanguageTest : public AppTest {};
+
+// The texts the list's rows are painted with, as its style is asked to draw them.
+class PaintedTexts : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (element == CE_ItemViewItem) {
+            if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option))
+                texts.push_back(item->text.toStdString());
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    mutable std::vector<std::string> texts;
+};
+
+// The first text painted in the list's path column for a row of path.
+std::string PaintedPath(Windows& windows, const std::string& path)
+{
+    windows.form1->List().AddClassifiedEntry(path);
+    PaintedTexts style;
+    QTreeWidget& list = *windows.form1->ListView1;
+    list.setStyle(&style);
+    list.resize(600, 200);
+    list.grab();
+    list.setStyle(nullptr);
+    for (const std::string& text : style.texts) {
+        if (text.find(path) != std::string::npos)
+            return text;
+    }
+    return {};
+}
 
 TEST_F(WindowLanguageTest, GermanWindowShowsGermanHintsLabelBoxesAndQtButtons)
 {
@@ -65,6 +101,9 @@ TEST_F(WindowLanguageTest, ArabicWindowIsLaidOutRightToLeft)
         EXPECT_EQ(windows.form1->layoutDirection(), Qt::RightToLeft);
         EXPECT_EQ(windows.form2->layoutDirection(), Qt::RightToLeft);
         ExpectTranslated("Cover Times:", windows.form1->Label1->text().toStdString(), "ar");
+        // A path still reads left to right: a left-to-right mark before it
+        // keeps its leading "/" at its left.
+        EXPECT_EQ(PaintedPath(windows, "/tmp/a b/c.txt"), "\u200E/tmp/a b/c.txt");
     }
     // English again once the language is gone.
     ScopedLocale c("C");
@@ -73,6 +112,7 @@ TEST_F(WindowLanguageTest, ArabicWindowIsLaidOutRightToLeft)
     Windows windows(dialogs, desktop, errors);
     EXPECT_EQ(windows.form1->layoutDirection(), Qt::LeftToRight);
     EXPECT_EQ(windows.form1->Label1->text(), QStringLiteral("Cover Times:"));
+    EXPECT_EQ(PaintedPath(windows, "/tmp/a b/c.txt"), "/tmp/a b/c.txt");
 }
 
 } // namespace
