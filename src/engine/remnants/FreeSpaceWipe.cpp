@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <vector>
@@ -298,12 +299,19 @@ int LookAtFreeSpace(const std::string& folder, FillSpace& space)
 
 std::string DriveOf(const std::string& folder)
 {
-    std::string drive = WithoutTrailingSlashes(folder);
+    // Gone up from its real name from the root: going up a relative name
+    // ends at "." (whose folder is "." again), and ".." would name a folder
+    // by its way there.
+    char* real = ::realpath(folder.c_str(), nullptr);
+    std::string drive = WithoutTrailingSlashes(real != nullptr ? std::string(real) : folder);
+    std::free(real);
     struct stat here {};
     if (::stat(drive.c_str(), &here) != 0)
         return folder;
     while (drive != "/") {
         const std::string above = FolderOf(drive);
+        if (above == drive)
+            break;
         struct stat up {};
         if (::stat(above.c_str(), &up) != 0 || up.st_dev != here.st_dev)
             break;

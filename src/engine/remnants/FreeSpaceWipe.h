@@ -72,8 +72,8 @@ struct FreeSpaceOutcome {
 int LookAtFreeSpace(const std::string& folder, FillSpace& space);
 
 // The root of the mount that holds folder ("/media/usb"), found by going up
-// while the device stays the same; folder itself when nothing above can be
-// looked at.
+// from its real name (links and relative names resolved) while the device
+// stays the same; folder itself when it cannot be looked at.
 std::string DriveOf(const std::string& folder);
 
 

@@ -95,6 +95,27 @@ struct FreeSpaceFixture : ::testing::Test {
 
 using FreeSpaceWipeTest = FreeSpaceFixture;
 
+// Every name of a folder leads to the same drive, also a relative one, which
+// going up by its text alone would never leave (the folder of "." is ".").
+TEST(DriveOf, EveryNameOfAFolderLeadsToTheSameDrive)
+{
+    TempDir dir;
+    dir.MakeDir("sub/deeper");
+    ASSERT_EQ(::symlink((dir / "sub").c_str(), (dir / "link").c_str()), 0);
+    const std::string drive = DriveOf(dir.Path());
+    ASSERT_EQ(drive.front(), '/');
+    char* before = ::getcwd(nullptr, 0);
+    ASSERT_NE(before, nullptr);
+    ASSERT_EQ(::chdir((dir / "sub").c_str()), 0);
+    for (const std::string& name : std::vector<std::string>{".", "./", "deeper", "deeper/..", "..", dir / "link",
+                                                          dir / "sub/deeper/../"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(DriveOf(name), drive);
+    }
+    EXPECT_EQ(::chdir(before), 0);
+    std::free(before);
+}
+
 TEST_F(FreeSpaceWipeTest, WhatRmLeftIsOverwrittenAndTheSpaceComesBackWhole)
 {
     LoopMount mount("mkfs.ext4");
