@@ -86,12 +86,18 @@ void CliHost::ReportFile(const FileRecord& record)
     reporter_.File(record, verify_);
 }
 
-void CliHost::Reached(const MovedFiles::File& file, const FileReach& reach)
+void CliHost::ReachedBy(std::uint64_t device, const FillReach* fill)
 {
-    report_.AddReach(file.owner, reach);
-    if (reach.kind != FileReach::Kind::Reached)
-        notInPlaceSeen_ = true;
-    reporter_.PathNotice(file.path, ReachText(reach));
+    for (const MovedFiles::File& file : moved_.Files()) {
+        if (file.device != device)
+            continue;
+        const FileReach reach = ReachOf(file.oldExtents, fill);
+        report_.AddReach(file.owner, reach);
+        if (reach.kind != FileReach::Kind::Reached)
+            notInPlaceSeen_ = true;
+        reporter_.PathNotice(file.path, ReachText(reach));
+    }
+    moved_.Forget(device);
 }
 
 void CliHost::ProcessMessages()

@@ -55,8 +55,9 @@ public:
     // against --require-in-place; their reach does (NotReachedSeen).
     void KeepMovedFiles() { keepMoved_ = true; }
     const MovedFiles& Moved() const { return moved_; }
-    // A moved file's reach after its drive's fill: its line and its report.
-    void Reached(const MovedFiles::File& file, const FileReach& reach);
+    // The files kept on device are told their reach after a fill of it
+    // (null: none was made): a line each and their reports; then they go.
+    void ReachedBy(std::uint64_t device, const FillReach* fill);
     // Some file handled was not shown to be overwritten in place.
     bool NotInPlaceSeen() const { return notInPlaceSeen_; }
 

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <set>
 
 namespace vz::cli {
 
@@ -110,28 +111,41 @@ bool WipeFreeSpace(FreeSpaceWipe& wipe, const std::string& folder, int passes, V
     return true;
 }
 
+// The device (st_dev) of a folder, when it can be looked at.
+std::optional<std::uint64_t> DeviceOf(const std::string& folder)
+{
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_dev);
+}
+
+// A fill's measure when it wrote (done, stopped, or ended by a quota).
+const FillReach* MeasuredFill(bool ok, const FreeSpaceOutcome& outcome)
+{
+    using Step = FreeSpaceOutcome::Step;
+    return ok || outcome.step == Step::Stopped || outcome.step == Step::Quota ? &outcome.reach : nullptr;
+}
+
 // --reach-moved: the free space of each drive where a file's passes moved is
-// filled once, and each such file is told how far the fill reached its old
-// blocks.
+// filled once, one pass, and each such file is told how far the fill reached
+// its old blocks. A drive also given to --free-space is left to that fill.
 void ReachMovedFiles(FreeSpaceWipe& wipe, CliHost& host, const EngineState& state, Verbosity verbosity,
-                     Reporter& reporter)
+                     Reporter& reporter, const std::set<std::uint64_t>& filledLater)
 {
     for (const auto& [device, files] : host.Moved().Devices()) {
         if (state.StopRequested)
             break;
+        if (filledLater.count(device) != 0)
+            continue;
         const std::string folder = host.Moved().FolderOn(device);
-        std::optional<FillReach> fill;
-        if (!folder.empty()) {
-            FreeSpaceOutcome outcome;
-            if (WipeFreeSpace(wipe, folder, 1, verbosity, reporter, host.Report(), &outcome) ||
-                outcome.step == FreeSpaceOutcome::Step::Stopped || outcome.step == FreeSpaceOutcome::Step::Quota)
-                fill = outcome.reach;
+        if (folder.empty()) {
+            host.ReachedBy(device, nullptr);
+            continue;
         }
-        for (const MovedFiles::File& file : host.Moved().Files()) {
-            if (file.device != device)
-                continue;
-            host.Reached(file, ReachOf(file.oldExtents, fill ? &*fill : nullptr));
-        }
+        FreeSpaceOutcome outcome;
+        const bool ok = WipeFreeSpace(wipe, folder, 1, verbosity, reporter, host.Report(), &outcome);
+        host.ReachedBy(device, MeasuredFill(ok, outcome));
     }
 }
 
@@ -222,20 +236,34 @@ int ShredPaths(const CommandLine& commandLine, int passes, bool verify, Reporter
     FreeSpaceWipe wipe(host, state, generator);
     // A fill that fails is a failure of its own; a file not reached counts
     // against --require-in-place only, as its verdict would have.
+    std::set<std::uint64_t> listedDrives;
+    for (const std::string& folder : commandLine.freeSpace) {
+        if (const std::optional<std::uint64_t> device = DeviceOf(folder))
+            listedDrives.insert(*device);
+    }
     if (commandLine.reachMoved && !state.StopRequested) {
         host.ProcessMessages();
         if (!state.StopRequested)
-            ReachMovedFiles(wipe, host, state, commandLine.verbosity, reporter);
+            ReachMovedFiles(wipe, host, state, commandLine.verbosity, reporter, listedDrives);
     }
     std::size_t nextFill = 0;
     for (; nextFill < commandLine.freeSpace.size() && !state.StopRequested; ++nextFill) {
         host.ProcessMessages();
         if (state.StopRequested)
             break;
-        if (!WipeFreeSpace(wipe, commandLine.freeSpace[nextFill], fillPasses, commandLine.verbosity, reporter,
-                           host.Report())
-            && !state.StopRequested)
+        const std::string& folder = commandLine.freeSpace[nextFill];
+        FreeSpaceOutcome outcome;
+        const bool ok = WipeFreeSpace(wipe, folder, fillPasses, commandLine.verbosity, reporter, host.Report(),
+                                      &outcome);
+        if (!ok && !state.StopRequested)
             failed = true;
+        if (const std::optional<std::uint64_t> device = DeviceOf(folder))
+            host.ReachedBy(*device, MeasuredFill(ok, outcome));
+    }
+    // Moved files whose drive's fill never came (it could not be looked at).
+    if (!state.StopRequested) {
+        for (const auto& [device, files] : host.Moved().Devices())
+            host.ReachedBy(device, nullptr);
     }
     state.Wiping = false;
     // A signal that came after the last path was done still ends the program

@@ -1307,6 +1307,32 @@ INSTANTIATE_TEST_SUITE_P(, VzshredReachMoved,
                                            ReachCase{"BtrfsSnapshot", "", true, "shared", true}),
                          [](const ::testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
 
+// A drive also given to --free-space is filled once: that fill tells the
+// reach, after the paths as --free-space always comes.
+TEST(VzshredReachMovedWithFreeSpace, FillsTheDriveOnce)
+{
+    LoopMount mount("mkfs.btrfs");
+    if (!mount.SkipReason().empty())
+        GTEST_SKIP() << mount.SkipReason();
+    TempDir dir;
+    const ScopedEnv state("XDG_STATE_HOME", dir / "state");
+    const std::string file = mount.Path() + "/secret";
+    ASSERT_EQ(std::system(("seq -f 'VZMARKER%07g' 1 1000000 | head -c 1048576 > '" + file + "' && sync").c_str()), 0);
+
+    const Outcome outcome = Vzshred(dir / "store.reg", {"-n1", "--reach-moved", "--free-space", mount.Path(),
+                                                        "--require-in-place", "--report", dir / "run.jsonl", file})
+                                .Run();
+
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    const std::vector<QJsonObject> report = ReportObjects(dir / "run.jsonl");
+    ASSERT_EQ(report.size(), 3u);
+    EXPECT_EQ(report[0]["reach"].toString().toStdString(), "reached");
+    EXPECT_EQ(report[1]["freeSpace"].toString().toStdString(), mount.Path());
+    EXPECT_THAT(outcome.err, ::testing::EndsWith("vzshred: " + file + ": reached\n"));
+    ASSERT_TRUE(mount.Unmount());
+    EXPECT_EQ(MarkersIn(mount.ImagePath()), 0u);
+}
+
 // Where every file's passes stayed in place there is nothing to reach: no
 // fill is made, and no file is given a reach.
 TEST(VzshredReachMovedInPlace, FillsNothing)
