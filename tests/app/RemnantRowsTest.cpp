@@ -289,7 +289,7 @@ TEST_F(RemnantRowsTest, AMovedFileIsOfferedTheFillOfItsDriveAndYesReachesItsOldB
     TempDir dir;
     const ScopedEnv state("XDG_STATE_HOME", dir / "state");
     const std::string file = mount.Path() + "/secret";
-    ASSERT_EQ(std::system(("seq -f 'VZMARKER%07g' 1 1000000 | head -c 2097152 > '" + file + "' && sync").c_str()), 0);
+    ASSERT_TRUE(WriteMarkerFile(file, 2097152));
     const std::uint64_t before = MarkersIn(mount.ImagePath());
     w.form2->CheckBox1->setChecked(false);
     w.form1->Edit2->setText("1");

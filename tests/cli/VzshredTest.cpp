@@ -1317,7 +1317,7 @@ TEST(VzshredReachMovedWithFreeSpace, FillsTheDriveOnce)
     TempDir dir;
     const ScopedEnv state("XDG_STATE_HOME", dir / "state");
     const std::string file = mount.Path() + "/secret";
-    ASSERT_EQ(std::system(("seq -f 'VZMARKER%07g' 1 1000000 | head -c 1048576 > '" + file + "' && sync").c_str()), 0);
+    ASSERT_TRUE(WriteMarkerFile(file, 1048576));
 
     const Outcome outcome = Vzshred(dir / "store.reg", {"-n1", "--reach-moved", "--free-space", mount.Path(),
                                                         "--require-in-place", "--report", dir / "run.jsonl", file})

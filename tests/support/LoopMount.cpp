@@ -71,6 +71,13 @@ LoopMount::~LoopMount()
         std::fprintf(stderr, "LoopMount: could not unmount %s\n", mountPoint_.c_str());
 }
 
+bool WriteMarkerFile(const std::string& path, std::uint64_t bytes)
+{
+    const std::string command = "seq -f 'VZMARKER%07g' 1 1000000 | head -c " + std::to_string(bytes) + " > " +
+                                Quoted(path) + " && sync";
+    return std::system(command.c_str()) == 0;
+}
+
 std::uint64_t MarkersIn(const std::string& image)
 {
     const std::string bytes = ReadFileBytes(image);

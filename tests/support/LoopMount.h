@@ -43,5 +43,8 @@ private:
 // ("VZMARKER0000001\n", 16 bytes each): how many the image holds.
 constexpr std::uint64_t kMarkerBytes = 16;
 std::uint64_t MarkersIn(const std::string& image);
+// A file of bytes bytes of those lines, flushed to its device; false when it
+// could not be made.
+bool WriteMarkerFile(const std::string& path, std::uint64_t bytes);
 
 } // namespace vz::test
