@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/WindowRunView.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -94,19 +92,14 @@ void WindowRunView::FillMeasured(const std::string& drive, const FillReach& reac
 {
     report_.AddFill(drive, reach);
     AddNote(drive + ": " + FillReachText(reach));
-    struct stat st {};
-    if (moved_.Empty() || ::stat(drive.c_str(), &st) != 0)
+    const std::optional<std::uint64_t> device = DeviceOfFolder(drive);
+    if (!device)
         return;
-    const auto device = static_cast<std::uint64_t>(st.st_dev);
-    for (const MovedFiles::File& file : moved_.Files()) {
-        if (file.device != device)
-            continue;
-        const FileReach fileReach = ReachOf(file.oldExtents, &reach);
+    moved_.ReachAfterFill(*device, &reach, [this](const MovedFiles::File& file, const FileReach& fileReach) {
         report_.AddReach(file.owner, fileReach);
         ++reached_[static_cast<std::size_t>(fileReach.kind)];
         AddNote(file.path + ": " + ReachText(fileReach));
-    }
-    moved_.Forget(device);
+    });
 }
 
 int WindowRunView::AddFreeSpaceEntry(const std::string& folder)

@@ -88,16 +88,12 @@ void CliHost::ReportFile(const FileRecord& record)
 
 void CliHost::ReachedBy(std::uint64_t device, const FillReach* fill)
 {
-    for (const MovedFiles::File& file : moved_.Files()) {
-        if (file.device != device)
-            continue;
-        const FileReach reach = ReachOf(file.oldExtents, fill);
+    moved_.ReachAfterFill(device, fill, [this](const MovedFiles::File& file, const FileReach& reach) {
         report_.AddReach(file.owner, reach);
         if (reach.kind != FileReach::Kind::Reached)
             notInPlaceSeen_ = true;
         reporter_.PathNotice(file.path, ReachText(reach));
-    }
-    moved_.Forget(device);
+    });
 }
 
 void CliHost::ProcessMessages()

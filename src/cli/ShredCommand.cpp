@@ -93,7 +93,7 @@ bool WipeFreeSpace(FreeSpaceWipe& wipe, const std::string& folder, int passes, V
     if (result)
         *result = outcome;
     // Every fill that wrote is measured, also one that was stopped.
-    if (outcome.Ok() || outcome.step == Step::Stopped || outcome.step == Step::Quota)
+    if (outcome.Measured())
         report.AddFill(DriveOf(folder), outcome.reach);
     if (outcome.step == Step::Stopped)
         return false;
@@ -109,22 +109,6 @@ bool WipeFreeSpace(FreeSpaceWipe& wipe, const std::string& folder, int passes, V
     if (verbosity == Verbosity::Verbose || outcome.space.ReservedForRoot() > 0)
         reporter.Notice(folder + ": " + FreeSpaceLimits(outcome));
     return true;
-}
-
-// The device (st_dev) of a folder, when it can be looked at.
-std::optional<std::uint64_t> DeviceOf(const std::string& folder)
-{
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0)
-        return std::nullopt;
-    return static_cast<std::uint64_t>(st.st_dev);
-}
-
-// A fill's measure when it wrote (done, stopped, or ended by a quota).
-const FillReach* MeasuredFill(bool ok, const FreeSpaceOutcome& outcome)
-{
-    using Step = FreeSpaceOutcome::Step;
-    return ok || outcome.step == Step::Stopped || outcome.step == Step::Quota ? &outcome.reach : nullptr;
 }
 
 // --reach-moved: the free space of each drive where a file's passes moved is
@@ -144,8 +128,8 @@ void ReachMovedFiles(FreeSpaceWipe& wipe, CliHost& host, const EngineState& stat
             continue;
         }
         FreeSpaceOutcome outcome;
-        const bool ok = WipeFreeSpace(wipe, folder, 1, verbosity, reporter, host.Report(), &outcome);
-        host.ReachedBy(device, MeasuredFill(ok, outcome));
+        WipeFreeSpace(wipe, folder, 1, verbosity, reporter, host.Report(), &outcome);
+        host.ReachedBy(device, outcome.Measured() ? &outcome.reach : nullptr);
     }
 }
 
@@ -238,7 +222,7 @@ int ShredPaths(const CommandLine& commandLine, int passes, bool verify, Reporter
     // against --require-in-place only, as its verdict would have.
     std::set<std::uint64_t> listedDrives;
     for (const std::string& folder : commandLine.freeSpace) {
-        if (const std::optional<std::uint64_t> device = DeviceOf(folder))
+        if (const std::optional<std::uint64_t> device = DeviceOfFolder(folder))
             listedDrives.insert(*device);
     }
     if (commandLine.reachMoved && !state.StopRequested) {
@@ -257,8 +241,8 @@ int ShredPaths(const CommandLine& commandLine, int passes, bool verify, Reporter
                                       &outcome);
         if (!ok && !state.StopRequested)
             failed = true;
-        if (const std::optional<std::uint64_t> device = DeviceOf(folder))
-            host.ReachedBy(*device, MeasuredFill(ok, outcome));
+        if (const std::optional<std::uint64_t> device = DeviceOfFolder(folder))
+            host.ReachedBy(*device, outcome.Measured() ? &outcome.reach : nullptr);
     }
     // Moved files whose drive's fill never came (it could not be looked at).
     if (!state.StopRequested) {

@@ -63,6 +63,9 @@ struct FreeSpaceOutcome {
     FillReach reach;               // of the last fill
 
     bool Ok() const { return step == Step::None; }
+    // The fill wrote, so reach holds its measure: done, stopped, or ended
+    // by a quota.
+    bool Measured() const { return step == Step::None || step == Step::Stopped || step == Step::Quota; }
 };
 
 

@@ -150,9 +150,22 @@ std::string MovedFiles::FolderOn(std::uint64_t device) const
     return {};
 }
 
-void MovedFiles::Forget(std::uint64_t device)
+void MovedFiles::ReachAfterFill(std::uint64_t device, const FillReach* fill,
+                                const std::function<void(const File&, const FileReach&)>& tell)
 {
+    for (const File& file : files_) {
+        if (file.device == device)
+            tell(file, ReachOf(file.oldExtents, fill));
+    }
     std::erase_if(files_, [device](const File& file) { return file.device == device; });
+}
+
+std::optional<std::uint64_t> DeviceOfFolder(const std::string& folder)
+{
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_dev);
 }
 
 } // namespace vz

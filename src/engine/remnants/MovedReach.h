@@ -11,7 +11,9 @@
 // and a fill that stopped or could not be mapped reaches what it shows.
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,9 @@ FileReach ReachOf(const std::vector<Extent>& oldExtents, const FillReach* fill);
 // The files of a run whose old blocks may remain, kept from their records
 // until the free space of their file systems has been filled. Each is known
 // to its owner by a number of its own (its line in the run report, its row).
+// The device (st_dev) of the folder, when it can be looked at.
+std::optional<std::uint64_t> DeviceOfFolder(const std::string& folder);
+
 class MovedFiles {
 public:
     struct File {
@@ -70,7 +75,6 @@ public:
     // whether it was kept.
     bool Add(const FileRecord& record, std::size_t owner);
     bool Empty() const { return files_.empty(); }
-    std::size_t Count() const { return files_.size(); }
     const std::vector<File>& Files() const { return files_; }
     // Their devices (st_dev), each once, with how many files are on it.
     std::map<std::uint64_t, std::size_t> Devices() const;
@@ -78,8 +82,10 @@ public:
     // can be made: the nearest folder above one of its files; empty when none
     // is left on that device.
     std::string FolderOn(std::uint64_t device) const;
-    // Its files go, once a fill has told their reach.
-    void Forget(std::uint64_t device);
+    // The reach of each file kept on device after a fill of it (null: none
+    // was made), told to tell in the order kept; then they go.
+    void ReachAfterFill(std::uint64_t device, const FillReach* fill,
+                        const std::function<void(const File&, const FileReach&)>& tell);
     void Clear() { files_.clear(); }
 
 private:

@@ -103,7 +103,7 @@ TEST(MovedReach, OnlyGoneFilesWhoseOldBlocksMayRemainAreKeptByDevice)
     moved.Add(record("c", OverwriteVerdict::Encoded, FileRecord::Outcome::Shredded, 9), 2);
     moved.Add(record("d", OverwriteVerdict::Shared, FileRecord::Outcome::Shredded, 7), 3);
     moved.Add(record("e", OverwriteVerdict::Moved, FileRecord::Outcome::Failed, 7), 4);
-    ASSERT_EQ(moved.Count(), 3u);
+    ASSERT_EQ(moved.Files().size(), 3u);
     EXPECT_EQ(moved.Files()[2].owner, 3u);
     EXPECT_EQ(moved.Devices(), (std::map<std::uint64_t, std::size_t>{{7, 2}, {9, 1}}));
 }
